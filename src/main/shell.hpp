@@ -1,0 +1,132 @@
+// The seam between the host's logic and the platform shell that carries it.
+//
+// Everything under src/main is portable and free of GTK; it talks to the window, the web view,
+// the menu bar, the file panels and the system only through `Shell`. The GTK/WebKitGTK backend
+// (src/shell) implements it, and the tests use a recording fake.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel {
+
+using Json = nlohmann::ordered_json;
+using Bytes = std::vector<std::uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Menu bar model: what the host builds, and what the shell turns into native menus.
+
+enum class PredefinedItem {
+  Services,
+  Hide,
+  HideOthers,
+  ShowAll,
+  Undo,
+  Redo,
+  Cut,
+  Copy,
+  Paste,
+  SelectAll,
+  Fullscreen,
+  Minimize,
+  Maximize,
+};
+
+struct MenuEntry {
+  enum class Kind { Item, Separator, Predefined, Submenu };
+  Kind kind = Kind::Item;
+  std::string id;                          // items and submenus; empty for predefined items
+  std::string label;                       // empty: the platform's own label (predefined items)
+  bool enabled = true;
+  std::optional<std::string> accelerator;  // "CmdOrCtrl+Shift+S" notation
+  PredefinedItem predefined = PredefinedItem::Undo;
+  std::vector<MenuEntry> children;         // submenus only
+};
+
+struct MenuBar {
+  std::vector<MenuEntry> submenus;  // each of kind Submenu
+};
+
+// ---------------------------------------------------------------------------------------------
+// File panels.
+
+struct PanelRequest {
+  enum class Mode { OpenOne, OpenMany, Save };
+  Mode mode = Mode::OpenOne;
+  std::string title;
+  std::string filter_name;
+  std::vector<std::string> extensions;        // without the dot
+  std::optional<std::string> start_dir;       // absolute folder, or none
+  std::optional<std::string> suggested_name;  // save panels only
+};
+
+// No value: the user cancelled. Otherwise the chosen paths as the platform gives them
+// (bytes; not necessarily UTF-8).
+using PanelResult = std::optional<std::vector<std::string>>;
+
+// ---------------------------------------------------------------------------------------------
+// Bridge calls and answers.
+
+// A raw request body whose bytes stay where they are until the command knows where they go.
+// The shell may hold them in the web process; `write_to` copies them into `fd` (an open,
+// writable file) and calls `done` once, on the main thread, with 0 or the errno of the failed
+// write.
+class RawBody {
+ public:
+  virtual ~RawBody() = default;
+  virtual std::uint64_t size() const = 0;
+  virtual void write_to(int fd, std::function<void(int error)> done) = 0;
+};
+
+struct Call {
+  std::string name;
+  // A JSON value (named arguments) or a raw body (write_file). A missing body is JSON null.
+  std::variant<Json, std::shared_ptr<RawBody>> body;
+  std::map<std::string, std::string> headers;  // names in lower case
+};
+
+// A whole file to answer as raw bytes: an open descriptor positioned at 0, owned by the answer,
+// and its size. The shell reads it into the page's buffer and closes it.
+struct FileAnswer {
+  int fd = -1;
+  std::uint64_t size = 0;
+};
+
+struct ErrorAnswer {
+  std::string message;
+};
+
+using Answer = std::variant<Json, FileAnswer, ErrorAnswer>;
+using Reply = std::function<void(Answer)>;
+
+// ---------------------------------------------------------------------------------------------
+// What the host logic asks of the platform. Every method is called on the main thread.
+// A returned string is the shell's or system's error text; no value means success.
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual std::optional<std::string> emit(const std::string& event, const Json& payload) = 0;
+  virtual std::optional<std::string> set_title(const std::string& title) = 0;
+  virtual std::optional<std::string> set_zoom(double factor) = 0;
+  virtual std::optional<std::string> install_menu_bar(const MenuBar& bar) = 0;
+  // Ends the event loop and the process with `code`.
+  virtual void exit(int code) = 0;
+  // Shows the panel without blocking the main loop; `done` runs once when it closes.
+  virtual void show_panel(const PanelRequest& request, std::function<void(PanelResult)> done) = 0;
+  // Starts a program by absolute path with separate arguments, no shell, not waited for.
+  virtual std::optional<std::string> spawn(const std::vector<std::string>& argv) = 0;
+  // Asks the desktop's file manager to show these file URIs selected; false when none answered.
+  virtual bool show_items(const std::vector<std::string>& uris) = 0;
+};
+
+}  // namespace tavrel
