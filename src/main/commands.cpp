@@ -1,0 +1,7 @@
+#include "commands.hpp"
+
+namespace tavrel {
+
+bool handle_invoke(Host&, Call, Reply) { return false; }
+
+}  // namespace tavrel
