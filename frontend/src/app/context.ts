@@ -26,11 +26,15 @@ export interface AppShell {
   invoke(command: string, args?: unknown, options?: unknown): Promise<unknown>;
   listen(event: string, handler: (payload: unknown) => void): void;
   toast(text: string): void;
-  choose(message: string, buttons: ChooserButton[], options?: { title?: string }): Promise<string | null>;
+  choose(
+    message: string,
+    buttons: readonly ChooserButton[],
+    options?: { title?: string },
+  ): Promise<string | null>;
   readonly settings: AppSettings;
   saveSettings(): void;
   addRecent(path: string): void;
-  writeFile(data: Blob, path: string): Promise<string>;
+  writeFile(data: Blob | ArrayBuffer | Uint8Array, path: string): Promise<string>;
 }
 
 /** The live preview's references: they outlive renders and never cause one. */

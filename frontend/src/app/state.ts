@@ -80,13 +80,30 @@ export function derive(s: MixState): Derived {
   };
 }
 
-/** A plain store for tests and for code outside React. */
-export function createStore(initial: MixState = INITIAL_STATE): MixStore {
+/** A store whose changes can be watched (React subscribes to it through `useSyncExternalStore`). */
+export interface ObservableStore extends MixStore {
+  subscribe(listener: () => void): () => void;
+}
+
+/**
+ * A plain store for the application and for tests. A change that alters no value keeps the same
+ * state object, so watchers are not woken for nothing.
+ */
+export function createStore(initial: MixState = INITIAL_STATE): ObservableStore {
   let state = initial;
+  const listeners = new Set<() => void>();
   return {
     get: () => state,
     update(change) {
-      state = { ...state, ...change(state) };
+      const patch = change(state);
+      const keys = Object.keys(patch) as (keyof MixState)[];
+      if (keys.every((k) => Object.is(state[k], patch[k]))) return;
+      state = { ...state, ...patch };
+      for (const listener of [...listeners]) listener();
+    },
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
     },
   };
 }

@@ -1,0 +1,87 @@
+import { renderMix } from '../audio/render';
+import { encodeWav } from '../audio/wav';
+import { baseName, dirName, layoutMix, todayStamp, type Track, type Transition } from '../mix/model';
+import { platform } from '../shell/platform';
+import { failureText, type AppContext } from './context';
+import { stopPlayback } from './preview';
+import { projectTitleOf } from './state';
+
+/** The longest mix that is rendered in one go, in seconds. */
+export const LONGEST_EXPORT = 6600;
+export const TOO_LONG_MESSAGE = 'Mix is too long for one render. Export in shorter sets.';
+export const RENDERING_STATUS = 'Rendering your mix to stereo WAV…';
+
+export interface ExportAudio {
+  renderMix(songs: Track[], transitions: Transition[], master: number): Promise<AudioBuffer>;
+  encodeWav(buffer: AudioBuffer): Blob;
+}
+
+export const EXPORT_AUDIO: ExportAudio = {
+  renderMix: (songs, transitions, master) => renderMix(songs, transitions, master),
+  encodeWav: (buffer) => encodeWav(buffer),
+};
+
+/** The suggested file name: the project's title and the date, or the untitled form. */
+export function defaultExportName(projectPath: string, date: Date = new Date()): string {
+  return projectPath
+    ? `${projectTitleOf(projectPath)} - ${todayStamp(date)}.wav`
+    : `CRVS-Tavrel-${todayStamp(date)}.wav`;
+}
+
+/** "Exported “name” to Folder." with the folder's last segment, or the computer when at the root. */
+export function exportedStatus(written: string): string {
+  const folder = baseName(dirName(written)) || platform.yourComputer;
+  return `Exported “${baseName(written)}” to ${folder}.`;
+}
+
+/** Renders the mix as it stands when the command starts and writes it as a 16-bit WAV file. */
+export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUDIO): Promise<void> {
+  const { store, shell } = ctx;
+  const { songs, transitions, master, busy, projectPath } = store.get();
+  if (!songs.length || busy) return;
+  stopPlayback(ctx);
+
+  const name = defaultExportName(projectPath);
+  let target = `Downloads/${name}`;
+  if (shell.inApp) {
+    let chosen: unknown;
+    try {
+      const dir = shell.settings.lastExportDir || null;
+      chosen = await shell.invoke('pick_save', { kind: 'wav', name, dir });
+    } catch {
+      return;
+    }
+    if (typeof chosen !== 'string' || !chosen) return;
+    target = chosen;
+  }
+
+  store.update(() => ({ busy: true, status: RENDERING_STATUS }));
+  try {
+    const slots = layoutMix(songs, transitions);
+    const mixLength = slots.length ? slots[slots.length - 1].end : 0;
+    // A NaN length (from damaged stored values) must not slip past the limit.
+    if (!(mixLength <= LONGEST_EXPORT)) throw new Error(TOO_LONG_MESSAGE);
+    const buffer = await audio.renderMix(songs, transitions, master);
+    const file = audio.encodeWav(buffer);
+    const answer = await shell.writeFile(file, target);
+    const written = typeof answer === 'string' && answer ? answer : target;
+    if (shell.inApp) {
+      try {
+        shell.settings.lastExportDir = dirName(written);
+        shell.saveSettings();
+      } catch {
+        // Remembering the folder is a convenience; the export itself succeeded.
+      }
+      try {
+        void shell.invoke('reveal', { path: written }).catch(() => undefined);
+      } catch {
+        // Showing the file is a convenience too.
+      }
+    }
+    store.update(() => ({ status: exportedStatus(written) }));
+  } catch (error) {
+    store.update(() => ({ status: `Export failed: ${failureText(error)}` }));
+  } finally {
+    store.update(() => ({ busy: false }));
+  }
+}

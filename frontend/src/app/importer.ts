@@ -1,0 +1,231 @@
+import {
+  AUDIO_FILE_PATTERN,
+  DEFAULT_TRANSITION,
+  TRACK_COLORS,
+  baseName,
+  type Track,
+  type Transition,
+} from '../mix/model';
+import { computeWaveform, estimateBpm } from './analysis';
+import type { AppContext } from './context';
+
+/** One file to import: read through the host by path, or a browser file. */
+export interface AudioSource {
+  name: string;
+  path?: string;
+  /** Called once, when the source's turn to be decoded comes. */
+  data: () => Promise<ArrayBuffer>;
+}
+
+export interface DecodeResult {
+  added: Track[];
+  failed: string[];
+}
+
+export const DECODING_RATE = 44100;
+export const VERY_SHORT_SECONDS = 8;
+export const PROJECT_FILE_PATTERN = /\.tavrel$/i;
+
+export const NO_AUDIO_STATUS = 'Please choose MP3, WAV, M4A, AAC, OGG, FLAC or AIFF audio files.';
+export const DECODING_STATUS = 'Decoding audio files locally…';
+
+/** The song's name: the file name without its last extension (live.set.flac gives live.set). */
+export function trackNameOf(fileName: string): string {
+  return fileName.replace(/\.[^.]+$/, '');
+}
+
+function randomId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID();
+  // Pages served from a scheme the web view does not count as secure lack randomUUID.
+  const b = crypto.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const hex = Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+  return `${hex.slice(0, 8)}-${hex.slice(8, 12)}-${hex.slice(12, 16)}-${hex.slice(16, 20)}-${hex.slice(20)}`;
+}
+
+/** The bridge may hand bytes over as a buffer, a view or a plain list of numbers. */
+export function toArrayBuffer(bytes: unknown): ArrayBuffer {
+  if (bytes instanceof ArrayBuffer) return bytes;
+  if (ArrayBuffer.isView(bytes)) {
+    const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+    return view.slice().buffer;
+  }
+  if (Array.isArray(bytes)) return Uint8Array.from(bytes as number[]).buffer;
+  throw new TypeError('No file data received.');
+}
+
+function openDecodingContext(ctx: AppContext): AudioContext {
+  try {
+    return ctx.platform.createAudioContext({ sampleRate: DECODING_RATE });
+  } catch {
+    return ctx.platform.createAudioContext();
+  }
+}
+
+export function buildTrack(source: AudioSource, buffer: AudioBuffer, color: string): Track {
+  const samples = buffer.getChannelData(0);
+  return {
+    id: randomId(),
+    name: trackNameOf(source.name),
+    ...(source.path !== undefined ? { path: source.path } : {}),
+    buffer,
+    duration: buffer.duration,
+    waveform: computeWaveform(samples),
+    bpm: estimateBpm(samples, buffer.sampleRate),
+    color,
+  };
+}
+
+/** Decodes a batch one source at a time through one context, which is always closed. */
+export async function decodeSources(
+  ctx: AppContext,
+  sources: readonly AudioSource[],
+  colorStart: number,
+): Promise<DecodeResult> {
+  const added: Track[] = [];
+  const failed: string[] = [];
+  let decoder: AudioContext;
+  try {
+    decoder = openDecodingContext(ctx);
+  } catch {
+    return { added, failed: sources.map((s) => s.name) };
+  }
+  try {
+    for (const source of sources) {
+      try {
+        const bytes = await source.data();
+        const buffer = await decoder.decodeAudioData(bytes);
+        const color = TRACK_COLORS[(colorStart + added.length) % TRACK_COLORS.length];
+        added.push(buildTrack(source, buffer, color));
+      } catch {
+        failed.push(source.name);
+      }
+    }
+  } finally {
+    try {
+      await decoder.close();
+    } catch {
+      // A context that will not close holds nothing we still need.
+    }
+  }
+  return { added, failed };
+}
+
+/** Sources read through the host; nothing is read until a source's turn comes. */
+export function fromPaths(ctx: AppContext, paths: readonly string[]): AudioSource[] {
+  return paths.map((path) => ({
+    name: baseName(path),
+    path,
+    data: async () => toArrayBuffer(await ctx.shell.invoke('read_file', { path })),
+  }));
+}
+
+export function importStatus(added: readonly Track[], failed: readonly string[]): string {
+  if (!added.length) return `Could not decode ${failed.join(', ')}`;
+  let text = `${added.length} track(s) loaded. Select a transition between songs.`;
+  const short = added.filter((t) => t.duration < VERY_SHORT_SECONDS).map((t) => t.name);
+  if (short.length) {
+    text += ` Note: ${short.join(', ')} is very short, so its overlap is shortened to fit.`;
+  }
+  if (failed.length) text += ` Could not decode: ${failed.join(', ')}.`;
+  return text;
+}
+
+function defaultTransitions(count: number): Transition[] {
+  return Array.from({ length: Math.max(0, count) }, () => ({ ...DEFAULT_TRANSITION }));
+}
+
+/** Filters by audio name, decodes, appends to the mix as it stands when decoding ends, reports. */
+export async function addSources(ctx: AppContext, sources: readonly AudioSource[]): Promise<void> {
+  const { store } = ctx;
+  const kept = sources.filter((s) => AUDIO_FILE_PATTERN.test(s.name));
+  if (!kept.length) {
+    store.update(() => ({ status: NO_AUDIO_STATUS }));
+    return;
+  }
+  store.update(() => ({ busy: true, status: DECODING_STATUS }));
+  try {
+    const { added, failed } = await decodeSources(ctx, kept, store.get().songs.length);
+    store.update((now) => {
+      if (!added.length) return { status: importStatus(added, failed) };
+      const joins = now.songs.length ? added.length : added.length - 1;
+      return {
+        songs: [...now.songs, ...added],
+        transitions: [...now.transitions, ...defaultTransitions(joins)],
+        status: importStatus(added, failed),
+      };
+    });
+  } finally {
+    store.update(() => ({ busy: false }));
+  }
+}
+
+/** Browser files into the import. */
+export function addFiles(ctx: AppContext, files: ArrayLike<File>): Promise<void> {
+  const sources: AudioSource[] = Array.from(files, (file) => ({
+    name: file.name,
+    data: () => file.arrayBuffer(),
+  }));
+  return addSources(ctx, sources);
+}
+
+/** The Add Music command: the host's open panel, or the page's own file input. */
+export async function addMusic(ctx: AppContext): Promise<void> {
+  if (!ctx.shell.inApp) {
+    ctx.fileInput.current?.click();
+    return;
+  }
+  let answer: unknown;
+  try {
+    answer = await ctx.shell.invoke('pick_audio');
+  } catch {
+    return;
+  }
+  if (!Array.isArray(answer)) return;
+  const paths = answer.filter((p): p is string => typeof p === 'string' && p !== '');
+  if (paths.length) await addSources(ctx, fromPaths(ctx, paths));
+}
+
+/** What a host drop asks for: the first project file wins, else the paths are imported. */
+export type DropAction =
+  | { kind: 'open'; path: string }
+  | { kind: 'add'; paths: string[] }
+  | { kind: 'none' };
+
+export function hostDropAction(payload: unknown): DropAction {
+  const raw = payload && typeof payload === 'object' ? (payload as { paths?: unknown }).paths : undefined;
+  const paths = Array.isArray(raw) ? raw.filter((p): p is string => typeof p === 'string') : [];
+  const project = paths.find((p) => PROJECT_FILE_PATTERN.test(p));
+  if (project !== undefined) return { kind: 'open', path: project };
+  return paths.length ? { kind: 'add', paths } : { kind: 'none' };
+}
+
+/** The page's own drag handlers, used when no host delivers drags (a plain browser). */
+export interface DragEventLike {
+  preventDefault(): void;
+  dataTransfer?: { files?: ArrayLike<File> } | null;
+}
+
+export function pageDragOver(ctx: AppContext, event: DragEventLike): void {
+  event.preventDefault();
+  if (!ctx.store.get().dragOver) ctx.store.update(() => ({ dragOver: true }));
+}
+
+export function pageDragLeave(ctx: AppContext): void {
+  ctx.store.update(() => ({ dragOver: false }));
+}
+
+export function pageDrop(ctx: AppContext, event: DragEventLike): Promise<void> {
+  event.preventDefault();
+  ctx.store.update(() => ({ dragOver: false }));
+  const files = event.dataTransfer?.files;
+  return addFiles(ctx, files ? Array.from(files) : []);
+}
+
+/** The hidden file input's change: import what was chosen, then empty it so a repeat counts. */
+export function fileInputChanged(ctx: AppContext, input: HTMLInputElement): Promise<void> {
+  const files = input.files ? Array.from(input.files) : [];
+  input.value = '';
+  return files.length ? addFiles(ctx, files) : Promise.resolve();
+}

@@ -1,0 +1,146 @@
+import { useEffect, useRef, useSyncExternalStore, type RefObject } from 'react';
+import type { Transition } from '../mix/model';
+import * as documents from '../project/documents';
+import { shell as kitShell } from '../shell';
+import { buildCommands, subscribeHostEvents, type AppCommands } from './commands';
+import { BROWSER_PLATFORM, createPreviewRefs, type AppContext, type AppShell } from './context';
+import { moveTrack, removeTrack, selectTransition, setMaster, updateTransition } from './editing';
+import { exportMix } from './exporter';
+import {
+  addFiles,
+  addMusic,
+  fileInputChanged,
+  pageDragLeave,
+  pageDragOver,
+  pageDrop,
+  type DragEventLike,
+} from './importer';
+import {
+  playFrom,
+  previewJoin,
+  releasePreview,
+  seekTo,
+  stopAndRewind,
+  stopPlayback,
+  togglePlay,
+} from './preview';
+import { createStore, derive, type Derived, type MixState, type ObservableStore } from './state';
+
+/** Everything the view reads and every operation it calls. */
+export interface MixerModel extends MixState, Derived {
+  /** The view's hidden file input; `addMusic` clicks it outside the host. */
+  fileInput: RefObject<HTMLInputElement | null>;
+  commands: AppCommands;
+
+  openProject(): void;
+  saveProject(): void;
+  addMusic(): void;
+  addFiles(files: ArrayLike<File>): void;
+  exportMix(): void;
+  moveTrack(index: number, delta: number): void;
+  removeTrack(index: number): void;
+  updateTransition(patch: Partial<Transition>): void;
+  /** Starts the preview at a timeline position, or at the playhead when none is given. */
+  playFrom(position?: number): void;
+  stopPlayback(): void;
+
+  setSelectedTransition(index: number): void;
+  setMaster(master: number): void;
+  setPlayhead(position: number): void;
+  setPresetTab(tab: string): void;
+  setDragOver(on: boolean): void;
+
+  /** Play button: pause while playing, else play from the playhead. */
+  togglePlay(): void;
+  /** Stop button: stop and rewind to 0. */
+  stopAndRewind(): void;
+  /** Seek slider: move the playhead, and restart the play there while playing. */
+  seek(position: number): void;
+  /** "Preview join": three seconds before the selected join's overlap. */
+  previewJoin(): void;
+
+  /** The root element's own drag handlers (a plain browser delivers drags this way). */
+  onDragOver(event: DragEventLike): void;
+  onDragLeave(): void;
+  onDrop(event: DragEventLike): void;
+  /** The hidden file input's change handler. */
+  onFileInputChange(input: HTMLInputElement): void;
+}
+
+const ignore = (run: Promise<unknown>): void => {
+  void run.catch(() => undefined);
+};
+
+/**
+ * Holds the application's state in one store that operations read at the moment they need it,
+ * renders from it, and wires the commands, host events, window title and preview teardown.
+ */
+export function useMixerApp(shell: AppShell = kitShell): MixerModel {
+  const storeRef = useRef<ObservableStore | null>(null);
+  if (!storeRef.current) storeRef.current = createStore();
+  const store = storeRef.current;
+  const fileInput = useRef<HTMLInputElement | null>(null);
+  const contextRef = useRef<AppContext | null>(null);
+  if (!contextRef.current) {
+    contextRef.current = {
+      store,
+      shell,
+      preview: createPreviewRefs(),
+      fileInput,
+      platform: BROWSER_PLATFORM,
+    };
+  }
+  const ctx = contextRef.current;
+  ctx.shell = shell;
+
+  const state = useSyncExternalStore(store.subscribe, store.get, store.get);
+  const derived = derive(state);
+
+  const commandsRef = useRef<AppCommands | null>(null);
+  commandsRef.current = buildCommands(ctx, documents);
+  const commands = commandsRef.current;
+
+  const subscribed = useRef(false);
+  useEffect(() => {
+    // Subscriptions are never removed, so a second mount (strict mode) must not add more.
+    if (subscribed.current) return;
+    subscribed.current = true;
+    subscribeHostEvents(ctx, commandsRef as { current: AppCommands });
+  }, [ctx]);
+
+  useEffect(() => {
+    documents.applyWindowTitle(ctx, derived.projectTitle, derived.edited);
+  }, [ctx, derived.projectTitle, derived.edited]);
+
+  useEffect(() => () => releasePreview(ctx), [ctx]);
+
+  return {
+    ...state,
+    ...derived,
+    fileInput,
+    commands,
+    openProject: () => ignore(commands.openProject()),
+    saveProject: () => ignore(commands.saveProject(false)),
+    addMusic: () => ignore(addMusic(ctx)),
+    addFiles: (files) => ignore(addFiles(ctx, files)),
+    exportMix: () => ignore(exportMix(ctx)),
+    moveTrack: (index, delta) => moveTrack(ctx, index, delta),
+    removeTrack: (index) => removeTrack(ctx, index),
+    updateTransition: (patch) => updateTransition(ctx, patch),
+    playFrom: (position) => playFrom(ctx, position),
+    stopPlayback: () => stopPlayback(ctx),
+    setSelectedTransition: (index) => selectTransition(ctx, index),
+    setMaster: (master) => setMaster(ctx, master),
+    setPlayhead: (playhead) => store.update(() => ({ playhead })),
+    setPresetTab: (presetTab) => store.update(() => ({ presetTab })),
+    setDragOver: (dragOver) => store.update(() => ({ dragOver })),
+    togglePlay: () => togglePlay(ctx),
+    stopAndRewind: () => stopAndRewind(ctx),
+    seek: (position) => seekTo(ctx, position),
+    previewJoin: () => previewJoin(ctx),
+    onDragOver: (event) => pageDragOver(ctx, event),
+    onDragLeave: () => pageDragLeave(ctx),
+    onDrop: (event) => ignore(pageDrop(ctx, event)),
+    onFileInputChange: (input) => ignore(fileInputChanged(ctx, input)),
+  };
+}
