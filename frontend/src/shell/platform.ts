@@ -64,8 +64,8 @@ export function platformWords(isMac: boolean): PlatformWords {
         const named = [...mods].map((s) => ({ '⌃': 'Ctrl', '⌥': 'Alt', '⇧': 'Shift' })[s as '⌃' | '⌥' | '⇧']);
         return shortcut([...named, key].join('+'));
       })
-      .replace(/(^|[.!?]\s+)?\bFinder\b/g, (_all, start: string | undefined) =>
-        start !== undefined ? start + capitalise(fileManager) : fileManager,
+      .replace(/\bFinder\b/g, (_all, offset: number, whole: string) =>
+        /(^|[.!?]\s+)$/.test(whole.slice(0, offset)) ? capitalise(fileManager) : fileManager,
       )
       .replace(/\byour Mac\b/g, yourComputer)
       .replace(/\bYour Mac\b/g, capitalise(yourComputer));
