@@ -1,0 +1,46 @@
+import { shell } from '../shell';
+import { useMixerApp } from './useMixerApp';
+import { SidePanel } from './view/SidePanel';
+import { TopBar } from './view/TopBar';
+import { TrackArranger } from './view/TrackArranger';
+import { TransitionLab } from './view/TransitionLab';
+import { StatusLine, TransportBar } from './view/TransportBar';
+
+/** A hint for the browser's picker; the importer applies the real filter. */
+const AUDIO_ACCEPT = 'audio/*,.mp3,.wav,.flac,.ogg';
+
+/** The whole window. Every value comes from the model; every control calls one of its operations. */
+export function MixerApp() {
+  const model = useMixerApp(shell);
+  return (
+    <div
+      className="shell"
+      onDragOver={(e) => model.onDragOver(e)}
+      onDragLeave={() => model.onDragLeave()}
+      onDrop={(e) => model.onDrop(e)}
+    >
+      <TopBar model={model} />
+      <input
+        ref={model.fileInput}
+        type="file"
+        hidden
+        multiple
+        accept={AUDIO_ACCEPT}
+        onChange={(e) => model.onFileInputChange(e.currentTarget)}
+      />
+      <div className="workspace">
+        <SidePanel model={model} />
+        <main className="main">
+          <TrackArranger model={model} />
+          <TransportBar model={model} />
+          <StatusLine status={model.status} />
+        </main>
+        <TransitionLab model={model} />
+      </div>
+    </div>
+  );
+}
+
+export function Root() {
+  return <MixerApp />;
+}

@@ -1,0 +1,64 @@
+import { Pause, Play, Square, Volume2 } from 'lucide-react';
+import { formatTime } from '../../mix/model';
+import type { MixerModel } from '../useMixerApp';
+import { percent } from './format';
+
+export function TransportBar({ model }: { model: MixerModel }) {
+  const { playing, playhead, mixLength, master } = model;
+  const canPlay = model.songs.length > 0 && !model.busy;
+  return (
+    <div className="transport">
+      <div className="transport-top">
+        <div>
+          <div className="mini-label">MASTER PREVIEW</div>
+          <strong>
+            {formatTime(playhead)} <span>/ {formatTime(mixLength)}</span>
+          </strong>
+        </div>
+        <div className="transport-buttons">
+          <button className="play-btn" disabled={!canPlay} onClick={() => model.togglePlay()}>
+            {playing ? (
+              <Pause size={20} fill="currentColor" />
+            ) : (
+              <Play size={20} fill="currentColor" />
+            )}
+          </button>
+          <button className="stop-btn" title="Stop and rewind" onClick={() => model.stopAndRewind()}>
+            <Square size={16} />
+          </button>
+        </div>
+        <div className="master">
+          <Volume2 size={17} />
+          <input
+            type="range"
+            min="0"
+            max="1"
+            step=".01"
+            value={master}
+            onChange={(e) => model.setMaster(Number(e.currentTarget.value))}
+          />
+          <span>{percent(master)}</span>
+        </div>
+      </div>
+      <input
+        className="seek"
+        type="range"
+        aria-label="Seek mix timeline"
+        min={0}
+        max={Math.max(0.1, mixLength)}
+        step={0.1}
+        value={Math.min(playhead, mixLength)}
+        onChange={(e) => model.seek(Number(e.currentTarget.value))}
+      />
+    </div>
+  );
+}
+
+export function StatusLine({ status }: { status: string }) {
+  return (
+    <div className="status">
+      <span className="dot" />
+      {status}
+    </div>
+  );
+}
