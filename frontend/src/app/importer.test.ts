@@ -1,0 +1,315 @@
+import { describe, expect, test } from 'vitest';
+import { DEFAULT_TRANSITION, TRACK_COLORS } from '../mix/model';
+import {
+  addFiles,
+  addMusic,
+  addSources,
+  DECODING_STATUS,
+  decodeSources,
+  fileInputChanged,
+  fromPaths,
+  hostDropAction,
+  NO_AUDIO_STATUS,
+  pageDragLeave,
+  pageDragOver,
+  pageDrop,
+  toArrayBuffer,
+  trackNameOf,
+  type AudioSource,
+} from './importer';
+import { fakeApp, fakeAudioBytes, settle, song, UNDECODABLE, type FakeApp } from './testing/fakes';
+
+/** A source whose bytes the fake decoder reads as a song of `seconds`, or refuses. */
+function source(name: string, seconds: number | 'bad' = 30, path?: string): AudioSource {
+  return {
+    name,
+    ...(path ? { path } : {}),
+    data: async () => (seconds === 'bad' ? UNDECODABLE : fakeAudioBytes(seconds)),
+  };
+}
+
+/** Every value `busy` took, in order, while the test ran. */
+function watchBusy(app: FakeApp): boolean[] {
+  const seen: boolean[] = [app.store.get().busy];
+  app.store.subscribe(() => {
+    const busy = app.store.get().busy;
+    if (seen[seen.length - 1] !== busy) seen.push(busy);
+  });
+  return seen;
+}
+
+describe('addSources', () => {
+  test('appends songs with one default transition per new join, batch after batch', async () => {
+    const app = fakeApp();
+    await addSources(app, [source('a.mp3'), source('b.wav'), source('c.flac')]);
+    let s = app.store.get();
+    expect(s.songs.map((t) => t.name)).toEqual(['a', 'b', 'c']);
+    expect(s.transitions).toEqual([DEFAULT_TRANSITION, DEFAULT_TRANSITION]);
+    expect(s.transitions[0]).not.toBe(s.transitions[1]);
+    expect(s.status).toBe('3 track(s) loaded. Select a transition between songs.');
+
+    await addSources(app, [source('d.ogg'), source('e.m4a')]);
+    s = app.store.get();
+    expect(s.songs).toHaveLength(5);
+    expect(s.transitions).toHaveLength(4);
+    expect(s.status).toBe('2 track(s) loaded. Select a transition between songs.');
+  });
+
+  test('two batches that overlap into an empty mix end with five songs and four transitions', async () => {
+    const app = fakeApp();
+    const gates: (() => void)[] = [];
+    app.platform.decodeGate = () => new Promise<void>((resolve) => gates.push(resolve));
+    const first = addSources(app, [source('a.mp3'), source('b.mp3'), source('c.mp3')]);
+    const second = addSources(app, [source('d.mp3'), source('e.mp3')]);
+    // Let the second batch finish first, then the first.
+    for (let round = 0; round < 10; round++) {
+      await settle();
+      const open = gates.splice(0);
+      open.reverse().forEach((go) => go());
+    }
+    await Promise.all([first, second]);
+    const s = app.store.get();
+    expect(s.songs).toHaveLength(5);
+    expect(s.transitions).toHaveLength(4);
+    expect(s.busy).toBe(false);
+  });
+
+  test('a batch appended after the mix was emptied counts joins at the moment of appending', async () => {
+    const app = fakeApp({ songs: [song('x', 60), song('y', 60)], transitions: [{ ...DEFAULT_TRANSITION }] });
+    let release!: () => void;
+    app.platform.decodeGate = () => new Promise<void>((resolve) => (release = resolve));
+    const batch = addSources(app, [source('a.mp3')]);
+    await settle();
+    app.store.update(() => ({ songs: [], transitions: [] }));
+    release();
+    await batch;
+    expect(app.store.get().songs).toHaveLength(1);
+    expect(app.store.get().transitions).toEqual([]);
+  });
+
+  test('a failed file is named at the end and uses up no colour', async () => {
+    const five = Array.from({ length: 5 }, (_, i) => song(`s${i}`, 60));
+    const app = fakeApp({ songs: five, transitions: five.slice(1).map(() => ({ ...DEFAULT_TRANSITION })) });
+    await addSources(app, [source('one.mp3'), source('broken.mp3', 'bad'), source('two.mp3')]);
+    const s = app.store.get();
+    expect(s.songs.slice(5).map((t) => [t.name, t.color])).toEqual([
+      ['one', TRACK_COLORS[5]],
+      ['two', TRACK_COLORS[0]],
+    ]);
+    expect(s.transitions).toHaveLength(6);
+    expect(s.status).toBe(
+      '2 track(s) loaded. Select a transition between songs. Could not decode: broken.mp3.',
+    );
+  });
+
+  test('when nothing decodes, the names follow with no final period and nothing is appended', async () => {
+    const app = fakeApp();
+    const busy = watchBusy(app);
+    await addSources(app, [source('a.mp3', 'bad'), source('b.wav', 'bad')]);
+    expect(app.store.get().status).toBe('Could not decode a.mp3, b.wav');
+    expect(app.store.get().songs).toEqual([]);
+    expect(busy).toEqual([false, true, false]);
+  });
+
+  test('names that are not audio only change the status, and busy is never set', async () => {
+    const app = fakeApp();
+    const busy = watchBusy(app);
+    await addSources(app, [source('notes.txt'), source('mix.tavrel'), source('mp3')]);
+    expect(app.store.get().status).toBe(NO_AUDIO_STATUS);
+    expect(busy).toEqual([false]);
+    expect(app.platform.contexts).toHaveLength(0);
+  });
+
+  test.each(['LOUD.MP3', 'Mixed.Flac', 'x.AIF', 'y.aiff', 'z.Aac', 'w.WAV'])('%s passes the audio filter', async (name) => {
+    const app = fakeApp();
+    await addSources(app, [source(name)]);
+    expect(app.store.get().songs).toHaveLength(1);
+  });
+
+  test.each([
+    { lengths: [8, 30], note: '' },
+    { lengths: [7.99, 30], note: ' Note: s0 is very short, so its overlap is shortened to fit.' },
+    { lengths: [3, 30, 1], note: ' Note: s0, s2 is very short, so its overlap is shortened to fit.' },
+  ])('songs of $lengths s: the very-short note', async ({ lengths, note }) => {
+    const app = fakeApp();
+    await addSources(app, lengths.map((seconds, i) => source(`s${i}.wav`, seconds)));
+    expect(app.store.get().status).toBe(
+      `${lengths.length} track(s) loaded. Select a transition between songs.${note}`,
+    );
+  });
+
+  test('busy is on while decoding and the status says so; join, playhead and path stay', async () => {
+    const app = fakeApp({ selectedTransition: 0, playhead: 12, projectPath: '/p/set.tavrel' });
+    let release!: () => void;
+    app.platform.decodeGate = () => new Promise<void>((resolve) => (release = resolve));
+    const batch = addSources(app, [source('a.mp3')]);
+    await settle();
+    expect(app.store.get()).toMatchObject({ busy: true, status: DECODING_STATUS });
+    release();
+    await batch;
+    expect(app.store.get()).toMatchObject({ busy: false, playhead: 12, projectPath: '/p/set.tavrel' });
+  });
+});
+
+describe('decodeSources', () => {
+  test('builds tracks in source order and closes its one context', async () => {
+    const app = fakeApp();
+    const { added, failed } = await decodeSources(
+      app,
+      [source('live.set.flac', 20, '/m/live.set.flac'), source('x.mp3', 'bad'), source('b.mp3', 5)],
+      2,
+    );
+    expect(failed).toEqual(['x.mp3']);
+    expect(added.map((t) => [t.name, t.path, t.duration, t.color])).toEqual([
+      ['live.set', '/m/live.set.flac', 20, TRACK_COLORS[2]],
+      ['b', undefined, 5, TRACK_COLORS[3]],
+    ]);
+    expect('path' in added[1]).toBe(false);
+    expect(added[0].id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(added[0].id).not.toBe(added[1].id);
+    expect(added[0].waveform).toEqual(new Array(110).fill(0.045));
+    expect(added[0].bpm).toBe(75);
+    expect(app.platform.contexts.map((c) => [c.options?.sampleRate, c.closed])).toEqual([[44100, true]]);
+  });
+
+  test('falls back to the default rate when 44,100 Hz is refused', async () => {
+    const app = fakeApp();
+    app.platform.refuse = (options) => options?.sampleRate === 44100;
+    const { added } = await decodeSources(app, [source('a.mp3')], 0);
+    expect(added).toHaveLength(1);
+    expect(app.platform.contexts.map((c) => [c.options, c.closed])).toEqual([[undefined, true]]);
+  });
+
+  test('with no context at all every source fails instead of throwing', async () => {
+    const app = fakeApp();
+    app.platform.refuse = () => true;
+    expect(await decodeSources(app, [source('a.mp3'), source('b.mp3')], 0)).toEqual({
+      added: [],
+      failed: ['a.mp3', 'b.mp3'],
+    });
+  });
+
+  test('an empty batch still opens and closes its context', async () => {
+    const app = fakeApp();
+    expect(await decodeSources(app, [], 0)).toEqual({ added: [], failed: [] });
+    expect(app.platform.contexts[0].closed).toBe(true);
+  });
+});
+
+describe('fromPaths', () => {
+  test('reads through the host only when a source is decoded; a read error fails that source', async () => {
+    const app = fakeApp();
+    app.shell.answers.read_file = (args: { path: string }) =>
+      args.path === '/gone/b.mp3'
+        ? new Error('Could not open /gone/b.mp3: No such file or directory (os error 2)')
+        : new Uint8Array(fakeAudioBytes(12));
+    const sources = fromPaths(app, ['/m/a.mp3', '/gone/b.mp3']);
+    expect(sources.map((s) => [s.name, s.path])).toEqual([
+      ['a.mp3', '/m/a.mp3'],
+      ['b.mp3', '/gone/b.mp3'],
+    ]);
+    expect(app.shell.calls).toEqual([]);
+    const { added, failed } = await decodeSources(app, sources, 0);
+    expect(app.shell.calls.map((c) => c.args)).toEqual([{ path: '/m/a.mp3' }, { path: '/gone/b.mp3' }]);
+    expect(added.map((t) => t.path)).toEqual(['/m/a.mp3']);
+    expect(failed).toEqual(['b.mp3']);
+  });
+});
+
+describe('addMusic', () => {
+  test('in the host, the chosen paths are imported', async () => {
+    const app = fakeApp();
+    app.shell.answers.pick_audio = ['/m/a.mp3', '/m/b.wav'];
+    app.shell.answers.read_file = () => fakeAudioBytes(30);
+    await addMusic(app);
+    expect(app.store.get().songs.map((t) => t.path)).toEqual(['/m/a.mp3', '/m/b.wav']);
+  });
+
+  test.each([
+    { what: 'a cancelled panel', answer: [] },
+    { what: 'a failing panel', answer: new Error('panel failed') },
+    { what: 'an answer that is not a list', answer: { paths: ['/m/a.mp3'] } },
+  ])('in the host, $what changes nothing', async ({ answer }) => {
+    const app = fakeApp();
+    app.shell.answers.pick_audio = answer;
+    await addMusic(app);
+    expect(app.store.get().status).toBe('Drop tracks to begin your session');
+    expect(app.store.get().songs).toEqual([]);
+  });
+
+  test('outside the host it clicks the hidden file input', async () => {
+    const app = fakeApp({}, false);
+    let clicks = 0;
+    app.fileInput.current = { click: () => clicks++ } as unknown as HTMLInputElement;
+    await addMusic(app);
+    expect(clicks).toBe(1);
+    expect(app.shell.calls).toEqual([]);
+  });
+});
+
+describe('drops', () => {
+  test.each([
+    { payload: { paths: ['/m/a.mp3', '/p/Set.TAVREL', '/p/b.tavrel'] }, action: { kind: 'open', path: '/p/Set.TAVREL' } },
+    { payload: { paths: ['/m/a.mp3', '/m/notes.txt'] }, action: { kind: 'add', paths: ['/m/a.mp3', '/m/notes.txt'] } },
+    { payload: { paths: [] }, action: { kind: 'none' } },
+    { payload: {}, action: { kind: 'none' } },
+    { payload: null, action: { kind: 'none' } },
+    { payload: { paths: 'not a list' }, action: { kind: 'none' } },
+    { payload: { paths: [3, '/m/a.wav'] }, action: { kind: 'add', paths: ['/m/a.wav'] } },
+  ])('a host drop of $payload', ({ payload, action }) => {
+    expect(hostDropAction(payload)).toEqual(action);
+  });
+
+  test('the page accepts a drag, shows it, and imports what is dropped', async () => {
+    const app = fakeApp({}, false);
+    let prevented = 0;
+    const preventDefault = () => prevented++;
+    pageDragOver(app, { preventDefault });
+    expect(app.store.get().dragOver).toBe(true);
+    pageDragLeave(app);
+    expect(app.store.get().dragOver).toBe(false);
+    pageDragOver(app, { preventDefault });
+    const files = [
+      new File([new Uint8Array(fakeAudioBytes(30))], 'a.mp3'),
+      new File(['{}'], 'set.tavrel'),
+    ];
+    await pageDrop(app, { preventDefault, dataTransfer: { files } });
+    expect(prevented).toBe(3);
+    const s = app.store.get();
+    expect(s.dragOver).toBe(false);
+    expect(s.songs.map((t) => [t.name, t.path])).toEqual([['a', undefined]]);
+  });
+
+  test('the file input imports its files and is emptied for the next choice', async () => {
+    const app = fakeApp({}, false);
+    const input = { files: [new File([new Uint8Array(fakeAudioBytes(9))], 'b.wav')], value: 'C:\\fakepath\\b.wav' };
+    await fileInputChanged(app, input as unknown as HTMLInputElement);
+    expect(input.value).toBe('');
+    expect(app.store.get().songs.map((t) => t.name)).toEqual(['b']);
+  });
+
+  test('addFiles takes browser files without paths', async () => {
+    const app = fakeApp({}, false);
+    await addFiles(app, [new File([new Uint8Array(fakeAudioBytes(9))], 'Night Drive.MP3')]);
+    expect(app.store.get().songs[0]).toMatchObject({ name: 'Night Drive', duration: 9 });
+  });
+});
+
+describe('small rules', () => {
+  test.each([
+    ['a.b.mp3', 'a.b'],
+    ['.mp3', ''],
+    ['noext', 'noext'],
+    ['live.set.flac', 'live.set'],
+    ['trailing.', 'trailing.'],
+  ])('the song name of %s is %j', (file, name) => {
+    expect(trackNameOf(file)).toBe(name);
+  });
+
+  test('bytes arrive as a buffer, a view into a larger buffer, or a list of numbers', () => {
+    const big = new Uint8Array([9, 1, 2, 3, 9]);
+    expect([...new Uint8Array(toArrayBuffer(big.subarray(1, 4)))]).toEqual([1, 2, 3]);
+    expect([...new Uint8Array(toArrayBuffer([4, 5]))]).toEqual([4, 5]);
+    expect(() => toArrayBuffer(null)).toThrow('No file data received.');
+  });
+});
