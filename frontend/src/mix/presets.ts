@@ -162,10 +162,9 @@ const Shape = {
   ScratchIn: 2,
   ScratchOut: 3,
   EqualPower: 4,
-  Power18: 5,
-  Steep: 6,
-  Power048: 7,
-  Linear: 8,
+  Steep: 5,
+  Power: 6,
+  Linear: 7,
 } as const;
 type ShapeCode = (typeof Shape)[keyof typeof Shape];
 
@@ -177,16 +176,17 @@ function shapeCode(fadeIn: boolean, preset: number): ShapeCode {
       return fadeIn ? Shape.ScratchIn : Shape.ScratchOut;
     case 'equal power':
       return Shape.EqualPower;
-    case 'power 1.8':
-      return Shape.Power18;
     case 'steep':
       return Shape.Steep;
+    case 'power 1.8':
     case 'power 0.48':
-      return Shape.Power048;
+      return Shape.Power;
     case 'linear':
       return Shape.Linear;
   }
 }
+
+const SHAPE_EXPONENT: Partial<Record<FadeShape, number>> = { 'power 1.8': 1.8, 'power 0.48': 0.48 };
 
 /** How many points a curve over `overlap` seconds holds: 400 a second, 256 to 16,384. */
 export function fadeCurveLength(overlap: number): number {
@@ -209,23 +209,36 @@ export function makeFadeCurve(
   const points = fadeCurveLength(overlap);
   const curve = new Float32Array(points);
   const last = points - 1;
-  const shape = shapeCode(fadeIn, preset);
 
   const pulses = gatePulses(preset);
   const gated = pulses > 0;
   const gatePhase = TWO_PI * pulses;
   const gateOffset = 0.5 - 0.3 * intensity;
-  const gateSlope = gated ? Math.max(2, overlap / pulses / (TWO_PI * GATE_EDGE_SECONDS)) / 6 : 0;
+  // Twice the sigmoid's slope s / 6, for the logistic form used in the loop.
+  const gateSteepness = gated
+    ? (2 * Math.max(2, overlap / pulses / (TWO_PI * GATE_EDGE_SECONDS))) / 6
+    : 0;
 
-  const extraPower = EXTRA_POWER_PRESETS.includes(preset) ? (fadeIn ? 0.4 : 2.8) : 1;
-  const powered = extraPower !== 1;
-  // Backspin fade-out: the share of the join that has passed, measured in 0.08-second units.
+  // The extra power comes after the gate; with no gate between them it folds into the shape's
+  // own power, so each point takes at most one power.
+  let shape = shapeCode(fadeIn, preset);
+  let shapeExponent = SHAPE_EXPONENT[fadeShape(preset)] ?? 1;
+  let extraExponent = EXTRA_POWER_PRESETS.includes(preset) ? (fadeIn ? 0.4 : 2.8) : 1;
+  if (extraExponent !== 1 && !gated && (shape === Shape.Power || shape === Shape.Linear)) {
+    shape = Shape.Power;
+    shapeExponent *= extraExponent;
+    extraExponent = 1;
+  }
+  const powered = extraExponent !== 1;
+  // Backspin fade-out: the time since the join started, in units of the 0.08-second cut.
   const backspinRate = overlap / BACKSPIN_CUT_SECONDS;
 
   for (let h = 0; h < points; h++) {
     const u = h / last;
     const plain = fadeIn ? u : 1 - u;
     let g: number;
+    // Powers are written as exp(e·log x) and the logistic steps as 1 / (1 + exp(−2y)), the same
+    // values as pow and 0.5 + 0.5·tanh(y) at a fraction of the cost.
     switch (shape) {
       case Shape.BackspinIn:
         g = Math.sin((u < 0.5 ? u / 0.5 : 1) * HALF_PI);
@@ -244,22 +257,19 @@ export function makeFadeCurve(
       case Shape.EqualPower:
         g = Math.sin(plain * HALF_PI);
         break;
-      case Shape.Power18:
-        g = Math.pow(plain, 1.8);
-        break;
       case Shape.Steep:
-        g = 0.5 + 0.5 * Math.tanh((plain - 0.5) * 40);
+        g = 1 / (1 + Math.exp(40 - 80 * plain));
         break;
-      case Shape.Power048:
-        g = Math.pow(plain, 0.48);
+      case Shape.Power:
+        g = Math.exp(shapeExponent * Math.log(plain));
         break;
       default:
         g = plain;
     }
     if (gated) {
-      g *= 0.15 + 0.85 * sigmoid(Math.sin(gatePhase * u) + gateOffset, gateSlope);
+      g *= 0.15 + 0.85 / (1 + Math.exp(-gateSteepness * (Math.sin(gatePhase * u) + gateOffset)));
     }
-    if (powered) g = Math.pow(g, extraPower);
+    if (powered) g = Math.exp(extraExponent * Math.log(g));
     // Comparisons, not Math.min/max, so that a NaN also lands on the floor.
     curve[h] = g > 1 ? 1 : g >= FLOOR ? g : FLOOR;
   }
