@@ -125,6 +125,8 @@ export class FakeAudioContext {
 
 export interface FakePlatform extends AppPlatform {
   contexts: FakeAudioContext[];
+  /** The clock reading of each new context. */
+  clock: number;
   /** Options with which context creation throws (to take the fallback path). */
   refuse?: (options?: AudioContextOptions) => boolean;
   frames: Map<number, () => void>;
@@ -137,12 +139,14 @@ export function fakePlatform(): FakePlatform {
   let next = 1;
   const platform: FakePlatform = {
     contexts: [],
+    clock: 0,
     frames: new Map(),
     decodeGate: async () => undefined,
     createAudioContext(options) {
       if (platform.refuse?.(options)) throw new DOMException('refused', 'NotSupportedError');
       const c = new FakeAudioContext(options);
       c.decodeGate = () => platform.decodeGate();
+      c.currentTime = platform.clock;
       platform.contexts.push(c);
       return c as unknown as AudioContext;
     },
