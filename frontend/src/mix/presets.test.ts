@@ -191,7 +191,10 @@ describe('makeFadeCurve', () => {
     }
   });
 
-  it.each(PRESET_TABLE.filter((row) => row.shape in SHAPE_OF_PLAIN && row.also !== 'extra powers' && !row.also.startsWith('gate')))(
+  const plainShapes = PRESET_TABLE.filter(
+    (row) => row.shape in SHAPE_OF_PLAIN && row.also !== 'extra powers' && !row.also.startsWith('gate'),
+  );
+  it.each(plainShapes)(
     'gives preset $index the shape $shape',
     ({ index, shape }) => {
       const of = SHAPE_OF_PLAIN[shape as FadeShape]!;
@@ -274,11 +277,14 @@ describe('makeFadeCurve', () => {
       { preset: 28, overlap: 6, low: 0.16, high: 1.0 },
       { preset: 25, overlap: 6, low: 0.22, high: 0.99 },
       { preset: 28, overlap: 0.5, low: 0.48, high: 0.75 },
-    ])('swings preset $preset over $overlap s between $low and $high', ({ preset, overlap, low, high }) => {
-      const factors = gateFactors(preset, 0.7, overlap);
-      expect(Math.min(...factors)).toBeCloseTo(low, 2);
-      expect(Math.max(...factors)).toBeCloseTo(high, 2);
-    });
+    ])(
+      'swings preset $preset over $overlap s between $low and $high',
+      ({ preset, overlap, low, high }) => {
+        const factors = gateFactors(preset, 0.7, overlap);
+        expect(Math.min(...factors)).toBeCloseTo(low, 2);
+        expect(Math.max(...factors)).toBeCloseTo(high, 2);
+      },
+    );
 
     it.each(GATED_PRESETS.map((preset) => [preset, gatePulses(preset)]))(
       'cuts preset %s into %s pulses',
