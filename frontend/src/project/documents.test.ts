@@ -310,12 +310,13 @@ describe('openProject', () => {
   });
 
   it.each([
-    [{ selectedTransition: 7 }, 1],
+    [{ selectedTransition: 7 }, 2],
     [{ selectedTransition: -2 }, 0],
     [{ selectedTransition: 1.7 }, 1],
+    [{ selectedTransition: '2.5' }, 2],
     [{ selectedTransition: 0.99 }, 0],
-  ])('selects a join the mix has for %j', async (settings, selected) => {
-    const f = setup({ host: filesHost({ '/p/S.tavrel': project(TRACKS.slice(0, 3), [], settings) }, SONGS) }, DURATIONS);
+  ])('selects a join that four songs have for %j', async (settings, selected) => {
+    const f = setup({ host: filesHost({ '/p/S.tavrel': project(TRACKS, [], settings) }, SONGS) }, DURATIONS);
     await openProject(f.ctx, '/p/S.tavrel', f.services);
     expect(f.state().selectedTransition).toBe(selected);
     expect(Number.isInteger(f.state().selectedTransition)).toBe(true);
