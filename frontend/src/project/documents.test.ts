@@ -442,6 +442,50 @@ describe('openProject', () => {
   });
 });
 
+describe('openProject through the real decoding step', () => {
+  it('names songs by their paths, colours them from 0 and names failures with their extension', async () => {
+    const files: Record<string, string> = {
+      '/p/Real.tavrel': project(
+        [
+          { name: 'stored name', path: '/s/First Song.mp3' },
+          { name: 'x', path: '/s/bad.flac' },
+          { name: 'y', path: '/s/live.set.wav' },
+        ],
+        [T(2, 3, 0.5)],
+        { master: 0.7 },
+      ),
+      '/s/First Song.mp3': 'audio 10',
+      '/s/bad.flac': 'garbage',
+      '/s/live.set.wav': 'audio 4',
+    };
+    const f = fakeContext({ host: filesHost(files, Object.keys(files)) });
+    const rates: unknown[] = [];
+    f.ctx.platform.createAudioContext = (options) => {
+      rates.push(options?.sampleRate);
+      return {
+        async decodeAudioData(bytes: ArrayBuffer) {
+          const text = new TextDecoder().decode(bytes);
+          if (!text.startsWith('audio ')) throw new DOMException('Unable to decode audio data', 'EncodingError');
+          const seconds = Number(text.slice(6));
+          const samples = new Float32Array(seconds * 100);
+          return { duration: seconds, sampleRate: 100, numberOfChannels: 1, length: samples.length, getChannelData: () => samples };
+        },
+        close: async () => undefined,
+      } as unknown as AudioContext;
+    };
+    await openProject(f.ctx, '/p/Real.tavrel');
+    const s = f.ctx.store.get();
+    expect(rates).toEqual([44100]);
+    expect(s.songs.map((t) => [t.name, t.path, t.color, t.duration])).toEqual([
+      ['First Song', '/s/First Song.mp3', '#ff8538', 10],
+      ['live.set', '/s/live.set.wav', '#4bddcc', 4],
+    ]);
+    expect(s.transitions).toEqual([DEFAULT]);
+    expect(s.status).toBe('Opened “Real.tavrel” · 2 song(s). Missing or unreadable (moved or deleted?): bad.flac.');
+    expect(derive(s).edited).toBe(true);
+  });
+});
+
 describe('quitRequest', () => {
   it('quits at once when the mix has no songs, also with the master level moved', async () => {
     const f = setup({ state: { master: 0.3 }, host: { quit_app: () => null } });
