@@ -88,6 +88,8 @@ struct LinkCase {
   bool allowed;
 };
 
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.link); }
+
 class OpenLink : public ::testing::TestWithParam<LinkCase> {};
 
 TEST_P(OpenLink, OpensOnlyTheMakersLinks) {

@@ -135,6 +135,8 @@ struct LabelCase {
   const char* label;
 };
 
+void PrintTo(const LabelCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
+
 class EntryLabel : public ::testing::TestWithParam<LabelCase> {};
 
 TEST_P(EntryLabel, IsTheLastPartOrTheWholePath) { EXPECT_EQ(entry_label(GetParam().path), GetParam().label); }
@@ -150,6 +152,8 @@ struct IndexCase {
   const char* rest;
   std::optional<std::uint64_t> index;
 };
+
+void PrintTo(const IndexCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.rest); }
 
 class ReadIndex : public ::testing::TestWithParam<IndexCase> {};
 
@@ -168,6 +172,8 @@ struct RouteCase {
   const char* event;  // nullptr: nothing is sent
   Json payload;
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.id); }
 
 class MenuRouting : public HostTest, public ::testing::WithParamInterface<RouteCase> {};
 

@@ -18,6 +18,8 @@ struct ForceCase {
   const char* forced;
 };
 
+void PrintTo(const ForceCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.path); }
+
 class ForceExtension : public ::testing::TestWithParam<ForceCase> {};
 
 TEST_P(ForceExtension, ReplacesAnyOtherExtension) {
@@ -100,6 +102,8 @@ struct SaveModeCase {
   const char* ext;
   const char* default_dir;
 };
+
+void PrintTo(const SaveModeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.kind); }
 
 class PickSaveMode : public HostTest, public ::testing::WithParamInterface<SaveModeCase> {};
 
@@ -199,6 +203,8 @@ struct BadArgsCase {
   Json args;
   const char* key;
 };
+
+void PrintTo(const BadArgsCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.args.dump()); }
 
 class PickSaveArguments : public HostTest, public ::testing::WithParamInterface<BadArgsCase> {};
 

@@ -12,6 +12,8 @@ struct LossyCase {
   std::string text;
 };
 
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.bytes); }
+
 class Utf8Lossy : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
@@ -38,6 +40,8 @@ struct DecodeCase {
   const char* encoded;
   std::string decoded;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.encoded); }
 
 class PercentDecode : public ::testing::TestWithParam<DecodeCase> {};
 
