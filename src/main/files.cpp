@@ -105,8 +105,12 @@ int finish_write(PendingWrite& pending, int write_error) {
   if (::close(fd) != 0 && error == 0) error = errno;
   if (pending.temp.empty()) return error;
   if (error == 0 && ::rename(pending.temp.c_str(), pending.target.c_str()) != 0) error = errno;
-  if (error != 0) return error;  // the destructor removes the temporary file
+  const std::string temp = std::move(pending.temp);
   pending.temp.clear();
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return error;
+  }
   const int folder = ::open(folder_of(pending.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     ::fsync(folder);
