@@ -1,0 +1,109 @@
+// Page-state probe, linked only into crvs-tavrel-probe (end-to-end tests and benchmarks).
+// It prints "PROBE painted <ms>" once the page has rendered its view, and runs scripts read
+// from standard input, one a line: "<id> <script as a JSON string>"; the script is the body of
+// an async function whose result comes back as "PROBE result <id> <json>" or
+// "PROBE error <id> <message>".
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gtk_shell.hpp"
+
+namespace tavrel::shell {
+namespace {
+
+constexpr const char* kPainted = R"JS(
+  await new Promise((resolve) => {
+    const tick = () => {
+      const root = document.getElementById('root');
+      if (root && root.childElementCount > 0) requestAnimationFrame(() => requestAnimationFrame(resolve));
+      else requestAnimationFrame(tick);
+    };
+    tick();
+  });
+  return true;
+)JS";
+
+struct Probe {
+  WebKitWebView* view;
+  gint64 started_us;
+  bool painted_asked = false;
+};
+
+void run_script(Probe* probe, const std::string& id, const std::string& body) {
+  auto* tag = new std::string(id);
+  webkit_web_view_call_async_javascript_function(
+      probe->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::string> tag(static_cast<std::string*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::printf("PROBE error %s %s\n", tag->c_str(), error ? error->message : "unknown");
+          g_clear_error(&error);
+        } else {
+          g_autofree char* json = jsc_value_is_undefined(value) ? g_strdup("null") : jsc_value_to_json(value, 0);
+          std::printf("PROBE result %s %s\n", tag->c_str(), json ? json : "null");
+          g_object_unref(value);
+        }
+        std::fflush(stdout);
+      },
+      tag);
+}
+
+gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if (condition & (G_IO_HUP | G_IO_ERR)) return G_SOURCE_REMOVE;
+  gchar* text = nullptr;
+  gsize length = 0;
+  while (g_io_channel_read_line(channel, &text, &length, nullptr, nullptr) == G_IO_STATUS_NORMAL && text) {
+    std::string line(text, length);
+    g_free(text);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    const auto space = line.find(' ');
+    if (space == std::string::npos) continue;
+    try {
+      run_script(probe, line.substr(0, space), Json::parse(line.substr(space + 1)).get<std::string>());
+    } catch (const std::exception& error) {
+      std::printf("PROBE error %s %s\n", line.substr(0, space).c_str(), error.what());
+      std::fflush(stdout);
+    }
+    // Only what is already buffered; the watch fires again for more.
+    if (!(g_io_channel_get_buffer_condition(channel) & G_IO_IN)) break;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* probe = static_cast<Probe*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || probe->painted_asked) return;
+  probe->painted_asked = true;
+  webkit_web_view_call_async_javascript_function(
+      view, kPainted, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* probe = static_cast<Probe*>(data);
+        GError* error = nullptr;
+        if (JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        g_clear_error(&error);
+        std::printf("PROBE painted %.1f\n", (g_get_monotonic_time() - probe->started_us) / 1000.0);
+        std::fflush(stdout);
+      },
+      probe);
+}
+
+}  // namespace
+
+void start_probe(GtkShell& shell, gint64 started_us) {
+  auto* probe = new Probe{shell.web_view(), started_us};
+  g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_load_changed), probe);
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, probe);
+}
+
+}  // namespace tavrel::shell

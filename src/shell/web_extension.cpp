@@ -1,0 +1,368 @@
+// The web-process half of the page's bridge. It installs `hostBridge` in the page before the
+// page's own script runs and carries calls, answers and events over WebKit's user messages.
+// Raw bodies stay in the page's memory until the host hands over a descriptor to write them
+// into; file answers are read from a descriptor straight into a buffer the page owns.
+#include <gio/gunixfdlist.h>
+#include <webkit2/webkit-web-extension.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "bridge_protocol.hpp"
+
+namespace {
+
+namespace bridge = tavrel::shell::bridge;
+
+// Runs once per page load; it receives the native calls and returns what the native side
+// needs to settle calls and deliver events. Built-ins are captured before the page can touch them.
+constexpr const char* kPrelude = R"JS((function (native) {
+  'use strict';
+  const ArrayBufferCtor = ArrayBuffer;
+  const Uint8ArrayCtor = Uint8Array;
+  const isView = ArrayBuffer.isView;
+  const parse = JSON.parse;
+  const stringify = JSON.stringify;
+  const pending = new Map();
+  const listeners = new Map();
+
+  function headerList(options) {
+    const list = [];
+    const headers = options && typeof options === 'object' ? options.headers : undefined;
+    if (headers && typeof headers === 'object') {
+      for (const key of Object.keys(headers)) list.push(String(key).toLowerCase(), String(headers[key]));
+    }
+    return list;
+  }
+
+  function invoke(name, args, options) {
+    return new Promise((resolve, reject) => {
+      let id;
+      const headers = headerList(options);
+      if (args instanceof ArrayBufferCtor) {
+        id = native.sendRaw(String(name), new Uint8ArrayCtor(args), headers);
+      } else if (isView(args)) {
+        id = native.sendRaw(String(name), new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength), headers);
+      } else {
+        const text = args === undefined ? 'null' : stringify(args);
+        id = native.send(String(name), text === undefined ? 'null' : text, headers);
+      }
+      pending.set(id, { resolve, reject });
+    });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') return Promise.reject('The event handler must be a function.');
+    const name = String(event);
+    let set = listeners.get(name);
+    if (!set) listeners.set(name, (set = new Set()));
+    set.add(handler);
+    return Promise.resolve(() => set.delete(handler));
+  }
+
+  Object.defineProperty(globalThis, 'hostBridge', {
+    value: Object.freeze({ invoke, listen }),
+    enumerable: false, configurable: false, writable: false,
+  });
+
+  function take(id) {
+    const call = pending.get(id);
+    pending.delete(id);
+    return call;
+  }
+
+  return {
+    resolveJson(id, text) {
+      const call = take(id);
+      if (!call) return;
+      let value;
+      try { value = parse(text); } catch (err) { call.reject(String(err && err.message || err)); return; }
+      call.resolve(value);
+    },
+    resolveBytes(id, buffer, length) {
+      const call = take(id);
+      if (call) call.resolve(length === buffer.byteLength ? buffer : buffer.slice(0, length));
+    },
+    reject(id, message) {
+      const call = take(id);
+      if (call) call.reject(message);
+    },
+    alloc(size) { return new ArrayBufferCtor(size); },
+    dispatch(name, payloadText) {
+      const set = listeners.get(name);
+      if (!set) return;
+      let payload = null;
+      try { payload = parse(payloadText); } catch (err) { payload = null; }
+      for (const handler of [...set]) {
+        try { handler({ event: name, payload }); } catch (err) { console.error(err); }
+      }
+    },
+  };
+}))JS";
+
+// What the bridge holds for the page's current document.
+struct PageBridge {
+  WebKitWebPage* page = nullptr;
+  guint generation = 0;
+  JSCContext* context = nullptr;
+  JSCValue* api = nullptr;                // what the prelude returned
+  std::map<guint, JSCValue*> raw_bodies;  // call id -> the page's Uint8Array
+
+  ~PageBridge() {
+    for (auto& [id, value] : raw_bodies) g_object_unref(value);
+    if (api) g_object_unref(api);
+    if (context) g_object_unref(context);
+  }
+};
+
+constexpr const char* kBridgeKey = "crvs-tavrel-bridge";
+guint next_call_id = 1;
+guint next_generation = 1;
+
+PageBridge* bridge_of(WebKitWebPage* page) {
+  return static_cast<PageBridge*>(g_object_get_data(G_OBJECT(page), kBridgeKey));
+}
+
+std::string system_error(int error) {
+  return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+
+JSCValue* api_member(PageBridge* state, const char* member) {
+  return jsc_value_object_get_property(state->api, member);
+}
+
+void release_raw(PageBridge* state, guint id) {
+  const auto it = state->raw_bodies.find(id);
+  if (it == state->raw_bodies.end()) return;
+  g_object_unref(it->second);
+  state->raw_bodies.erase(it);
+}
+
+void settle_error(PageBridge* state, guint id, const std::string& message) {
+  release_raw(state, id);
+  JSCValue* fn = api_member(state, "reject");
+  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, G_TYPE_STRING, message.c_str(), G_TYPE_NONE);
+  g_object_unref(fn);
+}
+
+void settle_json(PageBridge* state, guint id, const char* text) {
+  release_raw(state, id);
+  JSCValue* fn = api_member(state, "resolveJson");
+  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, G_TYPE_STRING, text, G_TYPE_NONE);
+  g_object_unref(fn);
+}
+
+// Reads `size` bytes from `fd` into a new buffer of the page's and resolves the call with it.
+void settle_file(PageBridge* state, guint id, int fd, guint64 size) {
+  release_raw(state, id);
+  JSCValue* alloc = api_member(state, "alloc");
+  g_autoptr(JSCValue) buffer =
+      jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+  g_object_unref(alloc);
+  if (JSCException* exception = jsc_context_get_exception(state->context)) {
+    const std::string message = jsc_exception_get_message(exception);
+    jsc_context_clear_exception(state->context);
+    close(fd);
+    settle_error(state, id, "Could not read the file: " + message);
+    return;
+  }
+  gsize capacity = 0;
+  auto* data = static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+  guint64 done = 0;
+  int error = 0;
+  while (done < size && done < capacity) {
+    const ssize_t n = read(fd, data + done, static_cast<size_t>(std::min<guint64>(size - done, 1u << 30)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<guint64>(n);
+  }
+  close(fd);
+  if (error) {
+    settle_error(state, id, "Could not read the file: " + system_error(error));
+    return;
+  }
+  JSCValue* fn = api_member(state, "resolveBytes");
+  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, JSC_TYPE_VALUE, buffer, G_TYPE_DOUBLE,
+                                                       static_cast<double>(done), G_TYPE_NONE);
+  g_object_unref(fn);
+}
+
+struct PendingAnswer {
+  WebKitWebPage* page;
+  guint generation;
+  guint id;
+};
+
+void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingAnswer> pending(static_cast<PendingAnswer*>(data));
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  PageBridge* state = bridge_of(pending->page);
+  const bool current = state && state->generation == pending->generation;
+  if (!reply) {
+    if (current) settle_error(state, pending->id, error ? error->message : "The host did not answer.");
+    g_clear_error(&error);
+    return;
+  }
+  g_autoptr(GObject) owned = G_OBJECT(reply);
+  GVariant* params = webkit_user_message_get_parameters(reply);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kAnswerType))) {
+    if (current) settle_error(state, pending->id, "The host's answer was not understood.");
+    return;
+  }
+  const char* kind = nullptr;
+  const char* text = nullptr;
+  guint64 size = 0;
+  g_variant_get(params, "(&s&st)", &kind, &text, &size);
+  int fd = -1;
+  if (GUnixFDList* fds = webkit_user_message_get_fd_list(reply); fds && g_unix_fd_list_get_length(fds) > 0) {
+    fd = g_unix_fd_list_get(fds, 0, nullptr);
+  }
+  if (!current) {
+    if (fd >= 0) close(fd);
+    return;
+  }
+  if (std::strcmp(kind, bridge::kAnswerFile) == 0 && fd >= 0) {
+    settle_file(state, pending->id, fd, size);
+    return;
+  }
+  if (fd >= 0) close(fd);
+  if (std::strcmp(kind, bridge::kAnswerJson) == 0) {
+    settle_json(state, pending->id, text);
+  } else {
+    settle_error(state, pending->id, text);
+  }
+}
+
+GVariant* headers_variant(JSCValue* list) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  if (jsc_value_is_array(list)) {
+    g_autoptr(JSCValue) length_value = jsc_value_object_get_property(list, "length");
+    const guint length = static_cast<guint>(jsc_value_to_int32(length_value));
+    for (guint i = 0; i + 1 < length; i += 2) {
+      g_autoptr(JSCValue) key = jsc_value_object_get_property_at_index(list, i);
+      g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(list, i + 1);
+      g_autofree char* key_text = jsc_value_to_string(key);
+      g_autofree char* value_text = jsc_value_to_string(value);
+      g_variant_builder_add(&builder, "{ss}", key_text, value_text);
+    }
+  }
+  return g_variant_builder_end(&builder);
+}
+
+guint send_call(WebKitWebPage* page, const char* name, const char* json, guint64 raw_size, bool raw,
+                JSCValue* headers) {
+  PageBridge* state = bridge_of(page);
+  const guint id = next_call_id++;
+  GVariant* params = g_variant_new("(ussbt@a{ss})", id, name, json, raw, raw_size, headers_variant(headers));
+  WebKitUserMessage* message = webkit_user_message_new(bridge::kInvoke, params);
+  auto* pending = new PendingAnswer{page, state ? state->generation : 0, id};
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending);
+  return id;
+}
+
+guint native_send(const char* name, const char* json, JSCValue* headers, gpointer page) {
+  return send_call(WEBKIT_WEB_PAGE(page), name, json, 0, false, headers);
+}
+
+guint native_send_raw(const char* name, JSCValue* bytes, JSCValue* headers, gpointer page) {
+  PageBridge* state = bridge_of(WEBKIT_WEB_PAGE(page));
+  const guint64 size = jsc_value_is_typed_array(bytes) ? jsc_value_typed_array_get_size(bytes) : 0;
+  const guint id = send_call(WEBKIT_WEB_PAGE(page), name, "", size, true, headers);
+  if (state) state->raw_bodies[id] = JSC_VALUE(g_object_ref(bytes));
+  return id;
+}
+
+int write_all(int fd, const guint8* data, guint64 size) {
+  guint64 done = 0;
+  while (done < size) {
+    const ssize_t n = write(fd, data + done, static_cast<size_t>(std::min<guint64>(size - done, 1u << 30)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<guint64>(n);
+  }
+  return 0;
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  const char* name = webkit_user_message_get_name(message);
+  GVariant* params = webkit_user_message_get_parameters(message);
+  PageBridge* state = bridge_of(page);
+  if (std::strcmp(name, bridge::kEvent) == 0) {
+    if (state && params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kEventType))) {
+      const char* event = nullptr;
+      const char* payload = nullptr;
+      g_variant_get(params, "(&s&s)", &event, &payload);
+      JSCValue* fn = api_member(state, "dispatch");
+      g_autoptr(JSCValue) result =
+          jsc_value_function_call(fn, G_TYPE_STRING, event, G_TYPE_STRING, payload, G_TYPE_NONE);
+      g_object_unref(fn);
+    }
+    return TRUE;
+  }
+  if (std::strcmp(name, bridge::kWriteBody) == 0) {
+    int error = EINVAL;
+    GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+    const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
+    if (state && fd >= 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kWriteBodyType))) {
+      guint id = 0;
+      g_variant_get(params, "(u)", &id);
+      const auto it = state->raw_bodies.find(id);
+      if (it != state->raw_bodies.end()) {
+        gsize count = 0;
+        const auto* data = static_cast<const guint8*>(jsc_value_typed_array_get_data(it->second, &count));
+        error = write_all(fd, data, jsc_value_typed_array_get_size(it->second));
+      }
+    }
+    if (fd >= 0) close(fd);
+    webkit_user_message_send_reply(message, webkit_user_message_new(bridge::kWritten, g_variant_new("(i)", error)));
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame)) return;
+  auto* state = new PageBridge;
+  state->page = page;
+  state->generation = next_generation++;
+  state->context = webkit_frame_get_js_context_for_script_world(frame, world);
+  g_object_set_data_full(G_OBJECT(page), kBridgeKey, state,
+                         [](gpointer data) { delete static_cast<PageBridge*>(data); });
+
+  g_autoptr(JSCValue) native = jsc_value_new_object(state->context, nullptr, nullptr);
+  g_autoptr(JSCValue) send = jsc_value_new_function(state->context, "send", G_CALLBACK(native_send), page, nullptr,
+                                                    G_TYPE_UINT, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+  g_autoptr(JSCValue) send_raw =
+      jsc_value_new_function(state->context, "sendRaw", G_CALLBACK(native_send_raw), page, nullptr, G_TYPE_UINT,
+                             3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  jsc_value_object_set_property(native, "send", send);
+  jsc_value_object_set_property(native, "sendRaw", send_raw);
+  g_autoptr(JSCValue) prelude = jsc_context_evaluate(state->context, kPrelude, -1);
+  state->api = jsc_value_function_call(prelude, JSC_TYPE_VALUE, native, G_TYPE_NONE);
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
