@@ -160,7 +160,9 @@ void write_file(const Call& call, Reply reply) {
   if (const int* failed = std::get_if<int>(&begun)) return reply(error(lead + system_error_text(*failed)));
   std::shared_ptr<PendingWrite> pending = std::move(std::get<std::unique_ptr<PendingWrite>>(begun));
   const int fd = pending->fd;
-  (*body)->write_to(fd, [pending, path, lead, reply](int write_error) {
+  // The callback holds the body too, so it outlives the call until its bytes are written.
+  std::shared_ptr<RawBody> source = *body;
+  source->write_to(fd, [pending, source, path, lead, reply](int write_error) {
     const int failed = finish_write(*pending, write_error);
     if (failed != 0) return reply(error(lead + system_error_text(failed)));
     reply(Json(path));
