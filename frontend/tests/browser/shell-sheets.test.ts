@@ -197,11 +197,23 @@ test('choose without a primary button leaves the focus, and an entry whose id is
     input.id = 'before';
     document.body.appendChild(input);
     input.focus();
-    const entries = [{ id: 7, label: 'Seven' }, { id: 'ok', label: 'OK' }] as unknown as { id: string; label: string }[];
-    w.kit.choose('Pick', entries).then((a) => w.answers.push(a));
+    const entries = [
+      { id: 7, label: 'Seven <b>' },
+      { id: 'ok', label: 'OK', kind: 'wide" data-k="yes' },
+    ] as unknown as { id: string; label: string }[];
+    w.kit.choose('Pick', entries, { title: '<i>Title</i>' }).then((a) => w.answers.push(a));
   });
   await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
   expect(await page.evaluate(() => document.activeElement?.id)).toBe('before');
+  // Caller texts stay text, and a kind cannot add attributes.
+  expect(
+    await page.evaluate(() => ({
+      title: document.querySelector('.crvs-sheet-title')!.textContent,
+      label: document.querySelector('[data-i="0"]')!.textContent,
+      bold: document.querySelector('.crvs-actions b'),
+      yes: document.querySelector('[data-k="yes"]'),
+    })),
+  ).toEqual({ title: '<i>Title</i>', label: 'Seven <b>', bold: null, yes: null });
   await page.click('[data-i="0"]');
   await page.waitForFunction(() => (window as unknown as SheetWindow).answers.length === 1);
   expect(await answers(page)).toEqual([null]);
