@@ -56,6 +56,12 @@ function lcg(seed: number): () => number {
   };
 }
 
+/** The first index at which the two arrays hold different numbers (−0 and 0 differ), or −1. */
+function firstDifference(a: Float32Array, b: Float32Array): number {
+  if (a.length !== b.length) return Math.min(a.length, b.length);
+  return a.findIndex((x, i) => !Object.is(x, b[i]));
+}
+
 type Fixture = (frames: number, random: () => number) => Float32Array;
 
 const noise =
@@ -102,7 +108,7 @@ describe('applyLimiter gives the samples of the three-pass form', () => {
     const expectedLowest = referenceLimiter(expected, 44_100);
     const lowest = applyLimiter(sampleBuffer(actual, 44_100));
     expect(lowest).toBe(expectedLowest);
-    for (let c = 0; c < channels; c++) expect(actual[c]).toEqual(expected[c]);
+    for (let c = 0; c < channels; c++) expect(firstDifference(actual[c], expected[c])).toBe(-1);
   });
 
   test.each([8000, 22_050, 48_000, 96_000, 150])('at %i Hz', (rate) => {
@@ -110,7 +116,7 @@ describe('applyLimiter gives the samples of the three-pass form', () => {
     const input = [fixtures['isolated peaks'](20_000, random), fixtures['loud noise'](20_000, random)];
     const expected = input.map((c) => c.slice());
     expect(applyLimiter(sampleBuffer(input, rate))).toBe(referenceLimiter(expected, rate));
-    expect(input).toEqual(expected);
+    input.forEach((channel, c) => expect(firstDifference(channel, expected[c])).toBe(-1));
   });
 });
 
