@@ -139,6 +139,7 @@ inline std::optional<std::string> get_env(const char* name) {
 class HostTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    saved_cwd_ = std::filesystem::current_path();
     saved_home_ = get_env("HOME");
     saved_xdg_ = get_env("XDG_CONFIG_HOME");
     char pattern[] = "/tmp/tavrel-test-XXXXXX";
@@ -150,6 +151,7 @@ class HostTest : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ignored;
+    std::filesystem::current_path(saved_cwd_, ignored);
     std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(home, ignored);
     set_env("HOME", saved_home_);
@@ -201,6 +203,7 @@ class HostTest : public ::testing::Test {
   }
 
   std::optional<std::string> saved_home_, saved_xdg_;
+  std::filesystem::path saved_cwd_;
 };
 
 // The answer's JSON value; fails the test for an error or raw bytes.
