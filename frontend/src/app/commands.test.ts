@@ -2,10 +2,6 @@ import { describe, expect, test, vi } from 'vitest';
 import { APP_EVENTS, buildCommands, subscribeHostEvents, type AppCommands, type DocumentOps } from './commands';
 import { fakeApp, fakeAudioBytes, settle, song, type FakeApp } from './testing/fakes';
 
-vi.mock('../audio/graph', () => ({ createPreviewMaster: () => undefined }));
-vi.mock('../audio/turntable', () => ({ scheduleTurntableEffect: () => undefined }));
-vi.mock('../audio/render', () => ({ renderMix: () => undefined }));
-vi.mock('../audio/wav', () => ({ encodeWav: () => undefined }));
 
 type Call = [string, ...unknown[]];
 

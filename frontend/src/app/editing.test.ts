@@ -1,12 +1,10 @@
-import { describe, expect, test, vi } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import { buildMixSnapshot, type Transition } from '../mix/model';
 import { moveTrack, removeTrack, selectTransition, setMaster, updateTransition } from './editing';
 import { playFrom, type PreviewAudio } from './preview';
 import { derive } from './state';
 import { fakeApp, FakeGain, FakeSource, song, type FakeApp } from './testing/fakes';
 
-vi.mock('../audio/graph', () => ({ createPreviewMaster: () => undefined }));
-vi.mock('../audio/turntable', () => ({ scheduleTurntableEffect: () => undefined }));
 
 const t = (preset: number): Transition => ({ preset, seconds: 6, intensity: 0.7 });
 

@@ -11,10 +11,6 @@ import {
 } from './exporter';
 import { fakeApp, FakeSource, song, type FakeApp } from './testing/fakes';
 
-vi.mock('../audio/graph', () => ({ createPreviewMaster: () => undefined }));
-vi.mock('../audio/turntable', () => ({ scheduleTurntableEffect: () => undefined }));
-vi.mock('../audio/render', () => ({ renderMix: () => undefined }));
-vi.mock('../audio/wav', () => ({ encodeWav: () => undefined }));
 
 const DAY = new Date(2026, 2, 7, 15, 30);
 beforeEach(() => {

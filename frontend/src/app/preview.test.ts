@@ -1,4 +1,4 @@
-import { describe, expect, test, vi } from 'vitest';
+import { describe, expect, test } from 'vitest';
 import type { Track, Transition } from '../mix/model';
 import {
   playFrom,
@@ -20,8 +20,6 @@ import {
   type ParamEvent,
 } from './testing/fakes';
 
-vi.mock('../audio/graph', () => ({ createPreviewMaster: () => undefined }));
-vi.mock('../audio/turntable', () => ({ scheduleTurntableEffect: () => undefined }));
 
 const NOW = 5;
 const blend: Transition = { preset: 0, seconds: 6, intensity: 0.7 };
@@ -223,12 +221,13 @@ describe('the frame loop and stopping', () => {
   test('pause and play resume at the paused position with a new context', () => {
     const app = fakeApp(threeSongs());
     app.platform.clock = NOW;
-    playFrom(app, 0, recordingAudio());
+    const audio = recordingAudio();
+    playFrom(app, 0, audio);
     live(app).currentTime = NOW + 12;
     app.platform.runFrames();
-    togglePlay(app);
+    togglePlay(app, audio);
     expect(app.store.get()).toMatchObject({ playing: false, playhead: 12 });
-    togglePlay(app);
+    togglePlay(app, audio);
     expect(app.platform.contexts).toHaveLength(2);
     expect(app.platform.contexts[0].closed).toBe(true);
     expect(live(app).sources[0].started).toEqual({ when: NOW, offset: 12 });
@@ -237,11 +236,13 @@ describe('the frame loop and stopping', () => {
 
   test('seeking while playing restarts there; while paused it only moves the playhead', () => {
     const app = fakeApp(threeSongs());
-    seekTo(app, 8);
+    const audio = recordingAudio();
+    seekTo(app, 8, audio);
     expect(app.platform.contexts).toHaveLength(0);
     expect(app.store.get().playhead).toBe(8);
-    playFrom(app);
-    seekTo(app, 31);
+    playFrom(app, undefined, audio);
+    expect(live(app).sources[0].started).toEqual({ when: 0, offset: 8 });
+    seekTo(app, 31, audio);
     expect(app.platform.contexts).toHaveLength(2);
     expect(app.store.get().playhead).toBe(31);
     expect(live(app).sources.map((s) => s.started?.offset)).toEqual([17, 1]);

@@ -161,9 +161,9 @@ function followClock(ctx: AppContext, live: AudioContext, mixLength: number): vo
 }
 
 /** The play button: pauses while playing, else plays from the playhead. */
-export function togglePlay(ctx: AppContext): void {
+export function togglePlay(ctx: AppContext, audio: PreviewAudio = PREVIEW_AUDIO): void {
   if (ctx.store.get().playing) stopPlayback(ctx);
-  else playFrom(ctx);
+  else playFrom(ctx, undefined, audio);
 }
 
 /** The stop button: stop, then rewind to the start. */
@@ -173,9 +173,9 @@ export function stopAndRewind(ctx: AppContext): void {
 }
 
 /** The seek slider: moves the playhead; while playing, restarts the play there. */
-export function seekTo(ctx: AppContext, position: number): void {
+export function seekTo(ctx: AppContext, position: number, audio: PreviewAudio = PREVIEW_AUDIO): void {
   ctx.store.update(() => ({ playhead: position }));
-  if (ctx.store.get().playing) playFrom(ctx, position);
+  if (ctx.store.get().playing) playFrom(ctx, position, audio);
 }
 
 /** Three seconds before the selected join's overlap begins, never before the mix starts. */
@@ -187,6 +187,6 @@ export function previewJoinStart(ctx: AppContext): number {
   return Math.max(0, slots[after].start - PREVIEW_JOIN_LEAD);
 }
 
-export function previewJoin(ctx: AppContext): void {
-  playFrom(ctx, previewJoinStart(ctx));
+export function previewJoin(ctx: AppContext, audio: PreviewAudio = PREVIEW_AUDIO): void {
+  playFrom(ctx, previewJoinStart(ctx), audio);
 }

@@ -1,0 +1,87 @@
+import { afterAll, beforeAll, expect, test } from 'vitest';
+import { openHarness, type Harness } from './harness';
+import { songWav } from './view-fixtures';
+
+let h: Harness;
+beforeAll(async () => {
+  h = await openHarness();
+  const wav = songWav({ file: 'a.wav', seconds: 4, rate: 44100, bpm: 120 }).toString('base64');
+  await h.page.evaluate(async (wav) => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const { mountHook } = (await load('/tests/browser/app-hook-fixture.ts')) as typeof import('./app-hook-fixture');
+    const listened: { event: string; handler: (payload: unknown) => void }[] = [];
+    const invoked: { command: string; args: unknown }[] = [];
+    const shell = {
+      inApp: true,
+      settings: { theme: 0, zoom: 1, recent: [], lastExportDir: '', lastProjectDir: '' },
+      async invoke(command: string, args: unknown) {
+        invoked.push({ command, args });
+        return null;
+      },
+      listen(event: string, handler: (payload: unknown) => void) {
+        listened.push({ event, handler });
+      },
+      toast() {},
+      choose: async () => null,
+      saveSettings() {},
+      addRecent() {},
+      writeFile: async (_data: unknown, path: string) => path,
+    };
+    const probe = mountHook(shell as never);
+    const emit = (event: string, payload?: unknown) => {
+      for (const l of listened) if (l.event === event) l.handler(payload);
+    };
+    const file = new File([Uint8Array.from(atob(wav), (c) => c.charCodeAt(0))], 'Night Drive.wav');
+    Object.assign(window, { probe, listened, invoked, emit, file });
+  }, wav);
+});
+afterAll(async () => {
+  await h?.close();
+});
+
+const probe = () => h.page.locator('#probe');
+
+test('the host events are subscribed once, in order, even under strict mode', async () => {
+  await expect.poll(() => probe().count()).toBe(1);
+  const events = await h.page.evaluate(() =>
+    (window as unknown as { listened: { event: string }[] }).listened.map((l) => l.event),
+  );
+  expect(events).toEqual([
+    'crvs://menu',
+    'crvs://open-path',
+    'crvs://quit-request',
+    'drag-enter',
+    'drag-leave',
+    'drag-drop',
+  ]);
+});
+
+test('host events render at once and reach the operations of the latest state', async () => {
+  await h.page.evaluate(() => (window as unknown as { emit: (e: string) => void }).emit('drag-enter'));
+  await expect.poll(() => probe().getAttribute('data-drag')).toBe('true');
+  await h.page.evaluate(() => (window as unknown as { emit: (e: string) => void }).emit('drag-leave'));
+  await expect.poll(() => probe().getAttribute('data-drag')).toBe('false');
+  await h.page.evaluate(() =>
+    (window as unknown as { emit: (e: string, p: string) => void }).emit('crvs://menu', 'save'),
+  );
+  await expect.poll(() => probe().textContent()).toBe('Add some songs first, then save the mix.');
+});
+
+test('the window title follows the document, and an import shows in the next render', async () => {
+  const titles = () =>
+    h.page.evaluate(() =>
+      (window as unknown as { invoked: { command: string; args: { title: string } }[] }).invoked
+        .filter((c) => c.command === 'set_title')
+        .map((c) => c.args.title),
+    );
+  await expect.poll(titles).toContain('CRVS Tavrel — Untitled Mix');
+  await h.page.evaluate(() => {
+    const w = window as unknown as { probe: { model: { addFiles(f: File[]): void } }; file: File };
+    w.probe.model.addFiles([w.file]);
+  });
+  await expect.poll(() => probe().getAttribute('data-songs'), { timeout: 30_000 }).toBe('1');
+  expect(await probe().textContent()).toBe(
+    '1 track(s) loaded. Select a transition between songs. Note: Night Drive is very short, so its overlap is shortened to fit.',
+  );
+  await expect.poll(titles).toContain('CRVS Tavrel — Untitled Mix (edited)');
+});
