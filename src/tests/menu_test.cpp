@@ -89,6 +89,23 @@ TEST(BuildMenu, EditViewWindowAndHelpMenus) {
                                       "crvs-support|Contact support\u2026|"}));
 }
 
+void expect_tidy_separators(const std::vector<MenuEntry>& entries, const std::string& where) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const bool separator = entries[i].kind == MenuEntry::Kind::Separator;
+    if (separator) {
+      EXPECT_TRUE(i > 0 && i + 1 < entries.size()) << "separator at an end of " << where;
+      EXPECT_FALSE(i > 0 && entries[i - 1].kind == MenuEntry::Kind::Separator) << "doubled separator in " << where;
+    }
+    expect_tidy_separators(entries[i].children, entries[i].label);
+  }
+}
+
+TEST(BuildMenu, NoSeparatorStandsAtAnEndOrBesideAnother) {
+  for (const auto& recent : {std::vector<std::string>{}, std::vector<std::string>{"/a.tavrel", "/b.tavrel"}}) {
+    expect_tidy_separators(bar_for(recent).submenus, "the menu bar");
+  }
+}
+
 TEST(BuildMenu, ThemeMenuListsTheSixThemes) {
   const MenuBar bar = bar_for({});
   const MenuEntry* theme = find(bar.submenus, "crvs-theme-menu");
