@@ -1,4 +1,5 @@
 import { describe, expect, test, vi } from 'vitest';
+import * as documents from '../project/documents';
 import { APP_EVENTS, buildCommands, subscribeHostEvents, type AppCommands, type DocumentOps } from './commands';
 import { fakeApp, fakeAudioBytes, settle, song, type FakeApp } from './testing/fakes';
 
@@ -179,5 +180,31 @@ describe('the command record', () => {
     ]);
     expect(commands.fromPaths(['/m/a.mp3']).map((s) => s.name)).toEqual(['a.mp3']);
     release();
+  });
+});
+
+describe('with the real document operations', () => {
+  test('an Open Recent choice on an edited mix asks first; Cancel keeps the mix and opens nothing', async () => {
+    const app = fakeApp({ songs: [song('A', 60)] });
+    const commands = { current: buildCommands(app, documents) };
+    subscribeHostEvents(app, commands);
+    const before = app.store.get();
+    app.shell.chooseAnswer = async () => 'cancel';
+    app.shell.emit('crvs://open-path', '/Users/x/Sets/Other.tavrel');
+    await settle();
+    expect(app.shell.chooser.map((c) => c.message)).toEqual([
+      'Do you want to save the changes to “Untitled Mix” before you open another mix?',
+    ]);
+    expect(app.shell.calls).toEqual([]);
+    expect(app.store.get()).toBe(before);
+  });
+
+  test('a quit request with no songs quits without a question', async () => {
+    const app = fakeApp({ master: 0.4 });
+    subscribeHostEvents(app, { current: buildCommands(app, documents) });
+    app.shell.emit('crvs://quit-request');
+    await settle();
+    expect(app.shell.chooser).toEqual([]);
+    expect(app.shell.calls.map((c) => c.command)).toEqual(['quit_app']);
   });
 });
