@@ -86,12 +86,17 @@ describe('exportMix in the host', () => {
     expect(app.store.get()).toMatchObject({ busy: false, status: 'Exported “Friday.wav” to Exports.' });
   });
 
-  test('with no last folder the panel starts nowhere in particular', async () => {
-    const app = mix();
-    app.shell.answers.pick_save = '/Users/x/a.wav';
-    await exportMix(app, recordingAudio());
-    expect(app.shell.calls[0].args).toEqual({ kind: 'wav', name: 'CRVS-Tavrel-2026-03-07.wav', dir: null });
-  });
+  test.each<{ stored: unknown }>([{ stored: '' }, { stored: 42 }, { stored: { path: '/x' } }])(
+    'with a last folder of $stored the panel starts in its default folder',
+    async ({ stored }) => {
+      const app = mix();
+      app.shell.settings.lastExportDir = stored as string;
+      app.shell.answers.pick_save = '/Users/x/a.wav';
+      await exportMix(app, recordingAudio());
+      expect(app.shell.calls[0].args).toEqual({ kind: 'wav', name: 'CRVS-Tavrel-2026-03-07.wav', dir: null });
+      expect(app.store.get().status).toBe('Exported “a.wav” to x.');
+    },
+  );
 
   test('the path the host answers is the one reported and remembered', async () => {
     const app = mix();

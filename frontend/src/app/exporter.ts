@@ -46,7 +46,9 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
   if (shell.inApp) {
     let chosen: unknown;
     try {
-      const dir = shell.settings.lastExportDir || null;
+      // A damaged settings file may hold anything here; the panel then starts in its default folder.
+      const stored: unknown = shell.settings.lastExportDir;
+      const dir = typeof stored === 'string' && stored ? stored : null;
       chosen = await shell.invoke('pick_save', { kind: 'wav', name, dir });
     } catch {
       return;
