@@ -16,7 +16,10 @@ export function MixerApp() {
     <div
       className="shell"
       onDragOver={(e) => model.onDragOver(e)}
-      onDragLeave={() => model.onDragLeave()}
+      onDragLeave={(e) => {
+        // Passing from one element of the window to another is not leaving it.
+        if (!e.currentTarget.contains(e.relatedTarget as Node | null)) model.onDragLeave();
+      }}
       onDrop={(e) => model.onDrop(e)}
     >
       <TopBar model={model} />

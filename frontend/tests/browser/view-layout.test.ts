@@ -1,0 +1,77 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { openHarness, type Harness } from './harness';
+import { workspaceColumns } from './view-fixtures';
+
+let harness: Harness;
+let page: Page;
+
+beforeAll(async () => {
+  harness = await openHarness('/');
+  page = harness.page;
+  await page.waitForSelector('.shell');
+});
+
+afterAll(async () => {
+  await harness?.close();
+});
+
+const shown = (selector: string) => page.$eval(selector, (el) => getComputedStyle(el).display !== 'none');
+
+describe('the window layout follows the width in CSS pixels', () => {
+  test.each([
+    [1450, 3],
+    [1181, 3],
+    [1180, 2],
+    [731, 2],
+    [730, 1],
+    [600, 1],
+  ])('at %d px the workspace has %d column(s)', async (width, columns) => {
+    await page.setViewportSize({ width, height: 900 });
+    expect(await workspaceColumns(page)).toBe(columns);
+  });
+
+  // Page zoom divides the window's width: the page sees width / zoom CSS pixels.
+  test.each([
+    [1450, 1, 3],
+    [1450, 1.1, 3],
+    [1450, 1.25, 2],
+    [1450, 1.75, 2],
+    [1450, 2, 1],
+    [960, 1, 2],
+    [960, 1.25, 2],
+    [960, 1.5, 1],
+  ])('a %d px window at zoom %d has %d column(s)', async (width, zoom, columns) => {
+    await page.setViewportSize({ width: Math.floor(width / zoom), height: 640 });
+    expect(await workspaceColumns(page)).toBe(columns);
+  });
+
+  test.each([
+    // width, side panel, LOCAL AUDIO ENGINE chip, hero badge
+    [1181, true, true, true],
+    [1180, true, false, true],
+    [731, true, false, true],
+    [730, false, false, false],
+  ])('at %d px: side panel %s, engine chip %s, hero badge %s', async (width, side, local, badge) => {
+    await page.setViewportSize({ width, height: 900 });
+    expect([await shown('.side'), await shown('.local'), await shown('.hero-badge')]).toEqual([side, local, badge]);
+  });
+
+  test('in two columns the side panel spans both rows and the lab sits under the arranger', async () => {
+    await page.setViewportSize({ width: 1000, height: 900 });
+    const box = (selector: string) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
+    const [side, main, right] = [await box('.side'), await box('.main'), await box('.right')];
+    expect(side.width).toBeCloseTo(190, 0);
+    expect(side.top).toBeCloseTo(main.top, 0);
+    expect(side.bottom).toBeCloseTo(right.bottom, 0);
+    expect(right.top).toBeGreaterThan(main.bottom);
+    expect(right.left).toBeCloseTo(main.left, 0);
+  });
+
+  test('in one column the header buttons form their own row below the brand', async () => {
+    await page.setViewportSize({ width: 700, height: 900 });
+    const brand = await page.$eval('.brand', (el) => el.getBoundingClientRect().toJSON());
+    const buttons = await page.$eval('.top-right', (el) => el.getBoundingClientRect().toJSON());
+    expect(buttons.top).toBeGreaterThanOrEqual(brand.bottom);
+  });
+});
