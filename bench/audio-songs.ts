@@ -1,0 +1,95 @@
+// The generated songs and joins of the audio benchmarks, made the same way in Node and in the
+// page (plain arithmetic only, so both engines give the same samples).
+
+export const RATE = 44_100;
+
+export interface BenchJoin {
+  preset: number;
+  seconds: number;
+  intensity: number;
+}
+
+/** Eleven joins with a spread of treatments: scratch, backspin, sweeps, echo, pan and gates. */
+export const BENCH_JOINS: readonly BenchJoin[] = [
+  { preset: 20, seconds: 8, intensity: 0.7 }, // scratch
+  { preset: 24, seconds: 6, intensity: 0.8 }, // backspin
+  { preset: 8, seconds: 8, intensity: 0.7 }, // low-pass sweep
+  { preset: 14, seconds: 6, intensity: 0.7 }, // echo
+  { preset: 45, seconds: 8, intensity: 0.7 }, // pan
+  { preset: 28, seconds: 6, intensity: 0.7 }, // gate
+  { preset: 11, seconds: 8, intensity: 0.7 }, // sweep and echo
+  { preset: 0, seconds: 10, intensity: 0.7 }, // crossfade
+  { preset: 9, seconds: 8, intensity: 0.7 }, // high-pass sweep
+  { preset: 25, seconds: 6, intensity: 0.7 }, // gate, 16 pulses
+  { preset: 47, seconds: 8, intensity: 0.7 }, // pan
+];
+
+/** Twelve song lengths in seconds whose mix, less the overlaps, lasts `minutes`. */
+export function benchDurations(minutes: number): number[] {
+  const overlaps = BENCH_JOINS.reduce((sum, j) => sum + j.seconds, 0);
+  const mean = (minutes * 60 + overlaps) / 12;
+  const spread = Math.min(10, mean / 20);
+  return Array.from({ length: 12 }, (_, i) => mean + (i - 5.5) * spread);
+}
+
+/** Frames of a song of `seconds`. */
+export const songFrames = (seconds: number) => Math.round(seconds * RATE);
+
+/**
+ * Fills `out` with frames from … from + out.length − 1 of channel `channel` of song `index`:
+ * two tones on a pulsing envelope and some noise, peaking near 0.8, so that joins go over the
+ * limiter's ceiling now and then.
+ */
+export function fillSong(index: number, channel: number, from: number, out: Float32Array): void {
+  const w1 = (2 * Math.PI * (110 + 20 * index + channel)) / RATE;
+  const w2 = (2 * Math.PI * (1500 + 90 * index)) / RATE;
+  // rotating phasors, started at the first frame asked for
+  let c1 = Math.cos(w1 * from);
+  let s1 = Math.sin(w1 * from);
+  let c2 = Math.cos(w2 * from);
+  let s2 = Math.sin(w2 * from);
+  const cw1 = Math.cos(w1);
+  const sw1 = Math.sin(w1);
+  const cw2 = Math.cos(w2);
+  const sw2 = Math.sin(w2);
+  let seed = (Math.imul(index + 1, 0x9e3779b1) ^ Math.imul(channel + 1, 0x85ebca6b) ^ from) >>> 0;
+  const beat = Math.round((60 / (118 + index)) * RATE);
+  for (let n = 0; n < out.length; n++) {
+    const k = from + n;
+    const pulse = 1 - ((k % beat) / beat) * 0.6;
+    seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+    const hiss = (seed / 0x1_0000_0000 - 0.5) * 0.2;
+    out[n] = (0.4 * s1 + 0.2 * s2) * pulse + hiss;
+    const a = c1 * cw1 - s1 * sw1;
+    s1 = s1 * cw1 + c1 * sw1;
+    c1 = a;
+    const b = c2 * cw2 - s2 * sw2;
+    s2 = s2 * cw2 + c2 * sw2;
+    c2 = b;
+  }
+}
+
+/** Songs are made in blocks of this many frames, so that a writer can stream them. */
+export const SONG_BLOCK = 1 << 20;
+
+/** Fills a whole channel of song `index`, block by block. */
+export function fillSongChannel(index: number, channel: number, out: Float32Array): void {
+  for (let from = 0; from < out.length; from += SONG_BLOCK) {
+    fillSong(index, channel, from, out.subarray(from, Math.min(out.length, from + SONG_BLOCK)));
+  }
+}
+
+/** Ten minutes of stereo noise for the limiter and encoder: full scale, or at a music-like level. */
+export function benchNoise(frames: number, loud: boolean, seed: number): Float32Array {
+  const x = new Float32Array(frames);
+  let s = seed >>> 0;
+  const next = () => {
+    s = (Math.imul(s, 1664525) + 1013904223) >>> 0;
+    return s / 0x1_0000_0000;
+  };
+  for (let i = 0; i < frames; i++) {
+    // full scale: uniform in ±1; music-like: near-Gaussian with an RMS of 0.25
+    x[i] = loud ? next() * 2 - 1 : (next() + next() + next() + next() - 2) * 0.433;
+  }
+  return x;
+}
