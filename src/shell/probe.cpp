@@ -79,6 +79,9 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* probe = static_cast<Probe*>(data);
+  static constexpr const char* kEvents[] = {"started", "redirected", "committed", "finished"};
+  std::printf("PROBE load-%s %.1f\n", kEvents[event], (g_get_monotonic_time() - probe->started_us) / 1000.0);
+  std::fflush(stdout);
   if (event != WEBKIT_LOAD_FINISHED || probe->painted_asked) return;
   probe->painted_asked = true;
   webkit_web_view_call_async_javascript_function(

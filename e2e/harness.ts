@@ -1,0 +1,281 @@
+// Drives the built desktop application from outside: its own Xvfb display, a temp HOME,
+// xdotool for keys and mouse, xprop for the title, ImageMagick for screenshots.
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export const ROOT = resolve(__dirname, '..');
+/** The build folder whose executables are tested: build/ unless TAVREL_E2E_BUILD names another. */
+export const BUILD_DIR = resolve(ROOT, process.env.TAVREL_E2E_BUILD ?? 'build');
+export const APP = join(BUILD_DIR, 'crvs-tavrel');
+export const PROBE_APP = join(BUILD_DIR, 'crvs-tavrel-probe');
+export const XHELPER = join(BUILD_DIR, 'e2e-xhelper');
+
+export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+/** Polls `check` until it returns something other than undefined/false, or fails after `timeoutMs`. */
+export async function waitFor<T>(what: string, check: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  let last: unknown;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value !== undefined && value !== false) return value as T;
+    } catch (err) {
+      last = err;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+    await sleep(100);
+  }
+}
+
+export interface Display {
+  name: string;
+  env: NodeJS.ProcessEnv;
+  stop(): void;
+}
+
+/** A private Xvfb server; the application and the X tools all talk to it. */
+export async function startDisplay(width = 1600, height = 1000): Promise<Display> {
+  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  const number = await new Promise<string>((res, rej) => {
+    let text = '';
+    const pipe = server.stdio[3] as NodeJS.ReadableStream;
+    pipe.on('data', (chunk) => {
+      text += chunk.toString();
+      if (text.includes('\n')) res(text.trim());
+    });
+    server.on('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
+  });
+  const name = `:${number}`;
+  return {
+    name,
+    env: { DISPLAY: name },
+    stop: () => {
+      server.kill('SIGTERM');
+    },
+  };
+}
+
+export function run(display: Display, cmd: string, args: string[]): string {
+  const out = spawnSync(cmd, args, { env: { ...process.env, ...display.env, LANG: 'C.UTF-8' }, encoding: 'utf8', timeout: 30_000 });
+  if (out.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${out.status}): ${out.stderr}`);
+  return out.stdout;
+}
+
+export function tempHome(): { path: string; remove(): void } {
+  const path = mkdtempSync(join(tmpdir(), 'crvs-e2e-home-'));
+  return { path, remove: () => rmSync(path, { recursive: true, force: true }) };
+}
+
+/** xprop's text of a string property, octal escapes decoded as UTF-8. */
+export function parseXpropString(line: string): string | undefined {
+  const m = /= "(.*)"\s*$/.exec(line);
+  if (!m) return undefined;
+  const bytes: number[] = [];
+  const text = m[1];
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (c === '\\' && /^[0-7]{3}/.test(text.slice(i + 1, i + 4))) {
+      bytes.push(parseInt(text.slice(i + 1, i + 4), 8));
+      i += 3;
+    } else if (c === '\\' && i + 1 < text.length) {
+      bytes.push(...Buffer.from(text[i + 1]));
+      i += 1;
+    } else {
+      bytes.push(...Buffer.from(c));
+    }
+  }
+  return Buffer.from(bytes).toString('utf8');
+}
+
+export interface LaunchOptions {
+  home: string;
+  probe?: boolean;
+  env?: NodeJS.ProcessEnv;
+}
+
+export class App {
+  readonly proc: ChildProcess;
+  readonly started = Date.now();
+  readonly exited: Promise<number | null>;
+  readonly lines: string[] = [];
+  stderr = '';
+  private nextId = 1;
+  private waiters = new Map<string, (line: string) => void>();
+
+  constructor(readonly display: Display, options: LaunchOptions) {
+    const exe = options.probe ? PROBE_APP : APP;
+    this.proc = spawn(exe, [], {
+      env: {
+        PATH: process.env.PATH,
+        HOME: options.home,
+        LANG: 'C.UTF-8',
+        // No accessibility bus runs here; without this GTK waits seconds for one.
+        NO_AT_BRIDGE: '1',
+        ...display.env,
+        ...options.env,
+      },
+      stdio: ['pipe', 'pipe', 'pipe'],
+    });
+    this.exited = new Promise((res) => this.proc.on('exit', (code) => res(code)));
+    this.proc.stderr!.on('data', (d) => (this.stderr += d.toString()));
+    createInterface({ input: this.proc.stdout! }).on('line', (line) => {
+      this.lines.push(line);
+      const m = /^PROBE (?:result|error) (\S+) /.exec(line);
+      if (m && this.waiters.has(m[1])) {
+        this.waiters.get(m[1])!(line);
+        this.waiters.delete(m[1]);
+      }
+    });
+  }
+
+  /** Runs `body` as an async function in the page (probe build only) and answers its result. */
+  async evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+    const id = String(this.nextId++);
+    const answer = new Promise<string>((res, rej) => {
+      this.waiters.set(id, res);
+      const timer = setTimeout(() => rej(new Error(`no answer to probe script ${id}`)), timeoutMs);
+      void this.exited.then(() => {
+        clearTimeout(timer);
+        rej(new Error(`the application ended before answering probe script ${id}`));
+      });
+    });
+    this.proc.stdin!.write(`${id} ${JSON.stringify(body)}\n`);
+    const line = await answer;
+    const prefix = `PROBE result ${id} `;
+    if (!line.startsWith(prefix)) throw new Error(line);
+    return JSON.parse(line.slice(prefix.length)) as T;
+  }
+
+  async painted(timeoutMs = 60_000): Promise<number> {
+    const line = await waitFor('the painted page', () => this.lines.find((l) => l.startsWith('PROBE painted ')), timeoutMs);
+    return Number(line.split(' ')[2]);
+  }
+
+  async window(timeoutMs = 30_000): Promise<string> {
+    return waitFor(
+      'the main window',
+      () => {
+        const out = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.proc.pid), '--name', '^CRVS Tavrel'], {
+          env: { ...process.env, ...this.display.env },
+          encoding: 'utf8',
+        });
+        const ids = out.stdout.trim().split('\n').filter(Boolean);
+        return ids.length ? ids[ids.length - 1] : undefined;
+      },
+      timeoutMs,
+    );
+  }
+
+  async title(): Promise<string | undefined> {
+    const id = await this.window();
+    return parseXpropString(run(this.display, 'xprop', ['-id', id, '_NET_WM_NAME']));
+  }
+
+  async waitForTitle(expected: string, timeoutMs = 30_000): Promise<void> {
+    await waitFor(`the title "${expected}"`, async () => (await this.title()) === expected, timeoutMs);
+  }
+
+  /** Focuses the main window and presses keys (xdotool notation: ctrl+q, Escape). */
+  async key(...keys: string[]): Promise<void> {
+    const id = await this.window();
+    run(this.display, 'xdotool', ['windowfocus', '--sync', id]);
+    run(this.display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
+  }
+
+  async screenshot(path: string): Promise<void> {
+    const id = await this.window();
+    run(this.display, 'import', ['-window', id, path]);
+  }
+
+  /** Asks the window to close as a window manager's close button does. */
+  async requestClose(): Promise<void> {
+    const id = await this.window();
+    run(this.display, XHELPER, ['close', id]);
+  }
+
+  async stop(): Promise<void> {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) {
+      this.proc.kill('SIGKILL');
+      await this.exited;
+    }
+  }
+}
+
+/** A dialog (file panel) of the application, found by its title. */
+export async function findDialog(display: Display, title: string, timeoutMs = 30_000): Promise<string> {
+  return waitFor(
+    `the dialog "${title}"`,
+    () => {
+      const out = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+        env: { ...process.env, ...display.env },
+        encoding: 'utf8',
+      });
+      const ids = out.stdout.trim().split('\n').filter(Boolean);
+      return ids.length ? ids[ids.length - 1] : undefined;
+    },
+    timeoutMs,
+  );
+}
+
+export function dialogGone(display: Display, title: string): boolean {
+  const out = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], {
+    env: { ...process.env, ...display.env },
+    encoding: 'utf8',
+  });
+  return out.stdout.trim() === '';
+}
+
+/** Types a path into a GTK file dialog's location field and accepts it. */
+export async function choosePath(display: Display, title: string, path: string, replaceName = false): Promise<void> {
+  const id = await findDialog(display, title);
+  await sleep(500);
+  run(display, 'xdotool', ['windowfocus', '--sync', id]);
+  if (replaceName) {
+    // Save dialogs: the name field has focus; replace its text with the whole path.
+    run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+  } else {
+    run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+    await sleep(200);
+  }
+  run(display, 'xdotool', ['type', '--delay', '5', path]);
+  await sleep(300);
+  run(display, 'xdotool', ['key', 'Return']);
+  await waitFor(`the dialog "${title}" to close`, () => dialogGone(display, title), 15_000);
+}
+
+/** Sums the resident memory of a process and all its descendants, in bytes (from /proc). */
+export function treeRss(rootPid: number): number {
+  const page = 4096;
+  const children = new Map<number, number[]>();
+  const rss = new Map<number, number>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat: string;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // The command name may hold blanks; the fields after its closing parenthesis do not.
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    const pid = Number(entry);
+    const ppid = Number(fields[1]);
+    rss.set(pid, Number(fields[21]) * page);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid)!.push(pid);
+  }
+  let total = 0;
+  const stack = [rootPid];
+  while (stack.length) {
+    const pid = stack.pop()!;
+    total += rss.get(pid) ?? 0;
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return total;
+}
