@@ -74,4 +74,21 @@ describe('the window layout follows the width in CSS pixels', () => {
     const buttons = await page.$eval('.top-right', (el) => el.getBoundingClientRect().toJSON());
     expect(buttons.top).toBeGreaterThanOrEqual(brand.bottom);
   });
+
+  test.each([
+    ['OPEN', false, 'brightness(1.15)'],
+    ['SAVE', true, 'none'],
+  ])('under the pointer %s (disabled: %s) takes the filter %s', async (label, off, filter) => {
+    await page.setViewportSize({ width: 1450, height: 900 });
+    const target = page.locator('.top-right button', { hasText: label });
+    expect(await target.isDisabled()).toBe(off);
+    await target.hover({ force: true });
+    // Finish the hover's transition at once, so the end state is what is read.
+    const settled = await target.evaluate((el) => {
+      for (const motion of el.getAnimations()) motion.finish();
+      return getComputedStyle(el).filter;
+    });
+    expect(settled).toBe(filter);
+    await page.mouse.move(0, 0);
+  });
 });
