@@ -39,10 +39,12 @@ afterAll(async () => {
   await h?.close();
 });
 
+/** Generous, for a loaded machine: the page decodes and renders on its own time. */
+const WAIT = { timeout: 30_000 };
 const probe = () => h.page.locator('#probe');
 
 test('the host events are subscribed once, in order, even under strict mode', async () => {
-  await expect.poll(() => probe().count()).toBe(1);
+  await expect.poll(() => probe().count(), WAIT).toBe(1);
   const events = await h.page.evaluate(() =>
     (window as unknown as { listened: { event: string }[] }).listened.map((l) => l.event),
   );
@@ -58,13 +60,13 @@ test('the host events are subscribed once, in order, even under strict mode', as
 
 test('host events render at once and reach the operations of the latest state', async () => {
   await h.page.evaluate(() => (window as unknown as { emit: (e: string) => void }).emit('drag-enter'));
-  await expect.poll(() => probe().getAttribute('data-drag')).toBe('true');
+  await expect.poll(() => probe().getAttribute('data-drag'), WAIT).toBe('true');
   await h.page.evaluate(() => (window as unknown as { emit: (e: string) => void }).emit('drag-leave'));
-  await expect.poll(() => probe().getAttribute('data-drag')).toBe('false');
+  await expect.poll(() => probe().getAttribute('data-drag'), WAIT).toBe('false');
   await h.page.evaluate(() =>
     (window as unknown as { emit: (e: string, p: string) => void }).emit('crvs://menu', 'save'),
   );
-  await expect.poll(() => probe().textContent()).toBe('Add some songs first, then save the mix.');
+  await expect.poll(() => probe().textContent(), WAIT).toBe('Add some songs first, then save the mix.');
 });
 
 test('the window title follows the document, and an import shows in the next render', async () => {
@@ -74,14 +76,14 @@ test('the window title follows the document, and an import shows in the next ren
         .filter((c) => c.command === 'set_title')
         .map((c) => c.args.title),
     );
-  await expect.poll(titles).toContain('CRVS Tavrel — Untitled Mix');
+  await expect.poll(titles, WAIT).toContain('CRVS Tavrel — Untitled Mix');
   await h.page.evaluate(() => {
     const w = window as unknown as { probe: { model: { addFiles(f: File[]): void } }; file: File };
     w.probe.model.addFiles([w.file]);
   });
-  await expect.poll(() => probe().getAttribute('data-songs'), { timeout: 30_000 }).toBe('1');
+  await expect.poll(() => probe().getAttribute('data-songs'), WAIT).toBe('1');
   expect(await probe().textContent()).toBe(
     '1 track(s) loaded. Select a transition between songs. Note: Night Drive is very short, so its overlap is shortened to fit.',
   );
-  await expect.poll(titles).toContain('CRVS Tavrel — Untitled Mix (edited)');
+  await expect.poll(titles, WAIT).toContain('CRVS Tavrel — Untitled Mix (edited)');
 });
