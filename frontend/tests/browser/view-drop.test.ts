@@ -43,6 +43,20 @@ describe('dropping files on the page', () => {
     expect(await dropClass()).toBe('drop');
   });
 
+  test('a long status text wraps inside the main column, breaking inside words', async () => {
+    const name = `${'Unbroken'.repeat(40)}.wav`;
+    await drag('drop', '.drop', [{ name, base64: Buffer.from('not really audio').toString('base64') }]);
+    await page.waitForFunction(() => document.querySelector('.status')?.textContent?.startsWith('Could not decode'));
+    const fit = await page.evaluate(() => {
+      const status = document.querySelector('.status')!.getBoundingClientRect();
+      const main = document.querySelector('.main')!.getBoundingClientRect();
+      // 16 px of padding around lines of 11.5 px × 1.5.
+      return { inside: status.right <= main.right, lines: Math.round((status.height - 16) / (11.5 * 1.5)) };
+    });
+    expect(fit.inside).toBe(true);
+    expect(fit.lines).toBeGreaterThan(1);
+  });
+
   test('a drop adds the audio files among those dropped and passes over the rest', async () => {
     const song = songWav({ file: 'x', seconds: 12, rate: 44100, bpm: 120 }).toString('base64');
     await drag('dragover', '.drop');
