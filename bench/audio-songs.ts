@@ -80,7 +80,7 @@ export function fillSongChannel(index: number, channel: number, out: Float32Arra
 }
 
 /** Ten minutes of stereo noise for the limiter and encoder: full scale, or at a music-like level. */
-export function benchNoise(frames: number, loud: boolean, seed: number): Float32Array {
+export function benchNoise(frames: number, loud: boolean, seed: number): Float32Array<ArrayBuffer> {
   const x = new Float32Array(frames);
   let s = seed >>> 0;
   const next = () => {
