@@ -109,14 +109,14 @@ export class FakeAudioContext {
   async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
     await this.decodeGate();
     if (this.closed) throw new Error('InvalidStateError: context closed');
-    let spec: { seconds: number; sampleRate: number };
+    let song: { seconds: number; sampleRate: number };
     try {
-      spec = JSON.parse(new TextDecoder().decode(bytes));
+      song = JSON.parse(new TextDecoder().decode(bytes));
     } catch {
       throw new DOMException('Unable to decode audio data', 'EncodingError');
     }
     this.decoded++;
-    return fakeBuffer(spec.seconds, spec.sampleRate);
+    return fakeBuffer(song.seconds, song.sampleRate);
   }
   async close() {
     this.closed = true;
