@@ -109,14 +109,14 @@ export class FakeAudioContext {
   async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
     await this.decodeGate();
     if (this.closed) throw new Error('InvalidStateError: context closed');
-    let song: { seconds: number; sampleRate: number };
+    let described: { seconds: number; sampleRate: number };
     try {
-      song = JSON.parse(new TextDecoder().decode(bytes));
+      described = JSON.parse(new TextDecoder().decode(bytes));
     } catch {
       throw new DOMException('Unable to decode audio data', 'EncodingError');
     }
     this.decoded++;
-    return fakeBuffer(song.seconds, song.sampleRate);
+    return fakeBuffer(described.seconds, described.sampleRate);
   }
   async close() {
     this.closed = true;
