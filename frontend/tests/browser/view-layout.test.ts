@@ -91,4 +91,16 @@ describe('the window layout follows the width in CSS pixels', () => {
     expect(settled).toBe(filter);
     await page.mouse.move(0, 0);
   });
+
+  test.each([
+    [null, 'none'],
+    ['0', 'none'],
+    ['4', 'grayscale(1) contrast(1.22) brightness(0.92)'],
+  ])('with data-theme %s the whole window takes the filter %s', async (theme, filter) => {
+    await page.evaluate((theme) => {
+      if (theme === null) document.documentElement.removeAttribute('data-theme');
+      else document.documentElement.setAttribute('data-theme', theme);
+    }, theme);
+    expect(await page.$eval('.shell', (el) => getComputedStyle(el).filter)).toBe(filter);
+  });
 });

@@ -132,6 +132,22 @@ describe('the main window in a browser', () => {
     await shot('view-three-songs-1450x900.png');
   });
 
+  test.each([
+    [1450, 420],
+    [900, 280],
+  ])('at %d px the preset list is %d px high and scrolls inside itself', async (width, height) => {
+    await page.setViewportSize({ width, height: 900 });
+    const list = await page.$eval('.presets', (el) => ({
+      height: el.getBoundingClientRect().height,
+      scrolls: el.scrollHeight > el.clientHeight && getComputedStyle(el).overflowY === 'auto',
+    }));
+    expect(list).toEqual({ height, scrolls: true });
+    const footer = await page.$eval('.right-footer', (el) => el.getBoundingClientRect().bottom);
+    const lab = await page.$eval('.right', (el) => el.getBoundingClientRect().bottom);
+    expect(footer).toBeLessThanOrEqual(lab);
+    await page.setViewportSize({ width: 1450, height: 900 });
+  });
+
   test('tabs filter the presets and keep their choice from join to join', async () => {
     expect(await texts('.tabs button')).toEqual([...PRESET_CATEGORIES]);
     expect(await page.$$('.preset')).toHaveLength(TRANSITION_PRESETS.length);
