@@ -559,6 +559,8 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
     const char* display = gdk_get_display_arg_name();
     return std::string("cannot open display: ") + (display ? display : "");
   }
+  // The page is dark; a light menu bar above it would glare.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   const std::string extensions = executable_dir() + "/web-extensions";
   if (!g_file_test((extensions + "/libcrvs-tavrel-bridge.so").c_str(), G_FILE_TEST_IS_REGULAR)) {
     return "the page bridge is missing: " + extensions + "/libcrvs-tavrel-bridge.so";

@@ -104,6 +104,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void start_probe(GtkShell& shell, gint64 started_us) {
   auto* probe = new Probe{shell.web_view(), started_us};
+  webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(probe->view), TRUE);
   g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_load_changed), probe);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, probe);

@@ -1,0 +1,146 @@
+// A user's road through the desktop application: songs through the native panel, the quit
+// question, preview, saving, export, Open Recent after a restart, and files dropped on the window.
+// The page's state is read through the probe build; everything else goes through X.
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, XHELPER, choosePath, run, sleep, startDisplay, tempHome, waitFor, type Display } from './harness';
+
+let display: Display;
+let media: string;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  media = mkdtempSync(join(tmpdir(), 'crvs-e2e-media-'));
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', join(media, 'Alpha.wav'), 'synth', '8', 'sine', '440', 'vol', '0.4']);
+  execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', join(media, 'Beta.wav'), 'synth', '8', 'sine', '660', 'vol', '0.4']);
+});
+afterAll(() => {
+  display?.stop();
+  rmSync(media, { recursive: true, force: true });
+});
+
+const pageText = (app: App) => app.evaluate<string>('return document.body.innerText');
+const loadedTracks = async (app: App) => Number(/Loaded tracks\s+(\d+)/.exec(await pageText(app))?.[1] ?? NaN);
+const sheetText = (app: App) =>
+  app.evaluate<string | null>("const s = document.querySelector('.crvs-sheet'); return s ? s.innerText : null");
+
+async function waitForTracks(app: App, count: number) {
+  await waitFor(`${count} loaded tracks`, async () => (await loadedTracks(app)) === count, 60_000);
+}
+
+async function addThroughPanel(app: App, path: string) {
+  await app.key('ctrl+shift+a');
+  await choosePath(display, 'Add Music', path);
+}
+
+describe('the desktop application end to end', () => {
+  it('adds songs through the panel, guards the quit, previews, saves, exports, and reopens from Open Recent', async () => {
+    const home = tempHome();
+    const project = join(media, 'Night Set.tavrel');
+    const exported = join(media, 'Night Set.wav');
+    let app = new App(display, { home: home.path, probe: true });
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await addThroughPanel(app, join(media, 'Alpha.wav'));
+      await waitForTracks(app, 1);
+      await addThroughPanel(app, join(media, 'Beta.wav'));
+      await waitForTracks(app, 2);
+
+      // The window's close button with unsaved songs: the window stays and the page asks.
+      await app.requestClose();
+      await waitFor('the unsaved-changes question', async () => (await sheetText(app))?.includes("Don't Save"));
+      await sleep(1000);
+      expect(app.proc.exitCode).toBeNull();
+      await app.key('Escape');
+      await waitFor('the question to close', async () => (await sheetText(app)) === null);
+      await sleep(500);
+      expect(app.proc.exitCode).toBeNull();
+
+      // Preview plays under the autoplay policy, and the playhead moves.
+      await app.evaluate("document.querySelector('.play-btn').click(); return 0");
+      await waitFor(
+        'the playhead to move',
+        async () => !(await app.evaluate<string>("return document.querySelector('.transport strong').textContent")).startsWith('0:00'),
+        30_000,
+      );
+      await app.evaluate("document.querySelector('.stop-btn').click(); return 0");
+
+      // Save through the save panel.
+      await app.key('ctrl+s');
+      await choosePath(display, 'Save Mix Project', project, true);
+      await waitFor('the project file', () => existsSync(project));
+      const saved = JSON.parse(readFileSync(project, 'utf8'));
+      expect(JSON.stringify(saved)).toContain(join(media, 'Alpha.wav'));
+      expect(JSON.stringify(saved)).toContain(join(media, 'Beta.wav'));
+      await app.waitForTitle('CRVS Tavrel — Night Set');
+
+      // Export through the export panel; the file is a valid 16-bit stereo WAV.
+      await app.key('ctrl+e');
+      await choosePath(display, 'Export Mix', exported, true);
+      await waitFor('the exported mix', () => existsSync(exported) && statSync(exported).size > 44, 120_000);
+      await waitFor('the export to finish', async () => (await pageText(app)).includes('Exported'), 120_000);
+      const probe = JSON.parse(
+        execFileSync('ffprobe', ['-v', 'error', '-show_streams', '-show_format', '-of', 'json', exported], { encoding: 'utf8' }),
+      );
+      expect(probe.streams[0]).toMatchObject({ codec_name: 'pcm_s16le', channels: 2, sample_rate: '44100' });
+      expect(Number(probe.format.duration)).toBeGreaterThan(8);
+
+      await app.key('ctrl+q');
+      expect(await app.exited).toBe(0);
+
+      // After a restart the project is in Open Recent and opens with its transitions.
+      app = new App(display, { home: home.path, probe: true });
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await sleep(1000);
+      await app.key('F10');
+      await sleep(300);
+      await app.key('Right');
+      await sleep(300);
+      await app.key('Down', 'Down', 'Down');
+      await sleep(300);
+      await app.key('Right');
+      await sleep(300);
+      await app.key('Return');
+      await app.waitForTitle('CRVS Tavrel — Night Set', 60_000);
+      await waitForTracks(app, 2);
+      const reopened = await pageText(app);
+      expect(reopened).toMatch(/Transitions\s+1/);
+      await app.key('ctrl+q');
+      expect(await app.exited).toBe(0);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  it('hands files dropped on the window to the page as paths', async () => {
+    const home = tempHome();
+    const app = new App(display, { home: home.path, probe: true });
+    const source = spawn(XHELPER, ['drag', '1470', '100', join(media, 'Alpha.wav'), join(media, 'Beta.wav')], {
+      env: { ...process.env, ...display.env, NO_AT_BRIDGE: '1' },
+      stdio: ['ignore', 'pipe', 'inherit'],
+    });
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await new Promise<void>((res) => createInterface({ input: source.stdout! }).on('line', (l) => l === 'READY' && res()));
+      await sleep(500);
+      run(display, 'xdotool', ['mousemove', '1520', '130']);
+      run(display, 'xdotool', ['mousedown', '1']);
+      for (const [x, y] of [[1500, 140], [1460, 160], [1300, 250], [900, 450], [700, 500]]) {
+        run(display, 'xdotool', ['mousemove', String(x), String(y)]);
+        await sleep(150);
+      }
+      run(display, 'xdotool', ['mouseup', '1']);
+      await waitForTracks(app, 2);
+      expect(await pageText(app)).toContain('Alpha');
+    } finally {
+      source.kill();
+      await app.stop();
+      home.remove();
+    }
+  });
+});
