@@ -87,6 +87,11 @@ describe('desktop host', () => {
     execFileSync('dd', [`if=${source}`, `of=${join(work, 'dd.bin')}`, 'bs=64M', 'status=none']);
     const dd = Number(process.hrtime.bigint() - ddStart) / 1e9;
     rmSync(join(work, 'dd.bin'));
+    // write_file makes its file durable before it answers; cp followed by sync does the same.
+    const syncStart = process.hrtime.bigint();
+    execFileSync('sh', ['-c', `cp "${source}" "${join(work, 'synced.bin')}" && sync "${join(work, 'synced.bin')}"`]);
+    const cpSync = Number(process.hrtime.bigint() - syncStart) / 1e9;
+    rmSync(join(work, 'synced.bin'));
     rmSync(join(work, 'warm.bin'));
     rmSync(join(work, 'cp1.bin'));
     rmSync(join(work, 'cp2.bin'));
@@ -95,25 +100,24 @@ describe('desktop host', () => {
     const app = new App(display, { home: home.path, probe: true });
     try {
       await app.painted();
-      // Reads twice: the first run also warms the allocator; the figure is the second.
+      // One read in a fresh page, so that no earlier buffer is still alive in the tree.
       const readScript = `
         const t = performance.now();
         const buffer = await hostBridge.invoke('read_file', { path: ${JSON.stringify(source)} });
         const ms = performance.now() - t;
         const bytes = new Uint8Array(buffer);
         return { ms, length: buffer.byteLength, first: bytes[0], last: bytes[bytes.length - 1] };`;
-      await app.evaluate(readScript, 300_000);
       const read = await withPeak(app.proc.pid!, () =>
         app.evaluate<{ ms: number; length: number; first: number; last: number }>(readScript, 300_000),
       );
 
       const target = join(work, 'written.bin');
+      await app.evaluate('return 0');
       await app.evaluate(`globalThis.big = new Uint8Array(${SIZE}); for (let i = 0; i < big.length; i += 4096) big[i] = i & 255; return 0;`, 300_000);
       const writeScript = `
         const t = performance.now();
         const path = await hostBridge.invoke('write_file', big, { headers: { 'x-path': encodeURIComponent(${JSON.stringify(target)}) } });
         return { ms: performance.now() - t, path };`;
-      await app.evaluate(writeScript, 300_000);
       const write = await withPeak(app.proc.pid!, () => app.evaluate<{ ms: number; path: string }>(writeScript, 300_000));
       const written = statSync(target).size;
       await app.evaluate('globalThis.big = null; return 0');
@@ -122,7 +126,8 @@ describe('desktop host', () => {
       const w = write.result;
       console.log(
         `file size ${(SIZE / MB).toFixed(0)} MB; cp on the same disk: ${(cp * 1000).toFixed(0)} ms (${fmt(SIZE, cp)}); ` +
-          `dd bs=64M through user memory: ${(dd * 1000).toFixed(0)} ms (${fmt(SIZE, dd)})`,
+          `dd bs=64M through user memory: ${(dd * 1000).toFixed(0)} ms (${fmt(SIZE, dd)}); ` +
+          `cp then sync: ${(cpSync * 1000).toFixed(0)} ms (${fmt(SIZE, cpSync)})`,
       );
       console.log(
         `read_file: ${r.ms.toFixed(0)} ms (${fmt(r.length, r.ms / 1000)}, ${((cp * 1000) / r.ms).toFixed(2)}x cp), ` +

@@ -1,0 +1,124 @@
+// The page's bridge and the embedded page inside the real web view (probe build).
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, startDisplay, tempHome, waitFor, type Display } from './harness';
+
+let display: Display;
+let home: ReturnType<typeof tempHome>;
+let files: string;
+let app: App;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  home = tempHome();
+  files = mkdtempSync(join(tmpdir(), 'crvs-e2e-bridge-'));
+  app = new App(display, { home: home.path, probe: true });
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+});
+afterAll(async () => {
+  await app?.stop();
+  home?.remove();
+  rmSync(files, { recursive: true, force: true });
+  display?.stop();
+});
+
+/** Runs a bridge call in the page; answers how it settled. */
+async function settle(call: string) {
+  return app.evaluate<{ ok: boolean; value: unknown; kind: string }>(`
+    try {
+      const value = await ${call};
+      return { ok: true, kind: value instanceof ArrayBuffer ? 'ArrayBuffer' : typeof value, value: value instanceof ArrayBuffer ? Array.from(new Uint8Array(value)) : value };
+    } catch (err) {
+      return { ok: false, kind: typeof err, value: err };
+    }`);
+}
+
+describe('the bridge', () => {
+  it.each([
+    ['a JSON answer', `hostBridge.invoke('file_exists', { path: '/' })`, { ok: true, kind: 'boolean', value: false }],
+    ['a JSON object', `hostBridge.invoke('app_info', {})`, { ok: true, kind: 'object' }],
+    ['an unknown command', `hostBridge.invoke('App_info', {})`, { ok: false, kind: 'string' }],
+    ['a missing argument', `hostBridge.invoke('read_file', {})`, { ok: false, kind: 'string' }],
+    ['no arguments at all', `hostBridge.invoke('settings_get')`, { ok: true, kind: 'string' }],
+    ['raw bytes where named arguments belong', `hostBridge.invoke('read_file', new Uint8Array([1]))`, { ok: false, kind: 'string' }],
+    ['named arguments for write_file', `hostBridge.invoke('write_file', { path: '/tmp/x' }, { headers: { 'x-path': '%2Ftmp%2Fx' } })`, { ok: false, kind: 'string', value: 'No file data received.' }],
+  ])('settles %s', async (_, call, expected) => {
+    expect(await settle(call)).toMatchObject(expected);
+  });
+
+  it('writes exactly the bytes of a view to the percent-encoded path and reads them back as an ArrayBuffer', async () => {
+    const target = join(files, 'Ünïcode set 1.bin');
+    const written = await settle(`(() => {
+      const whole = new Uint8Array(64).map((_, i) => i);
+      return hostBridge.invoke('write_file', whole.subarray(10, 20), { headers: { 'X-Path': encodeURIComponent(${JSON.stringify(target)}) } });
+    })()`);
+    expect(written).toEqual({ ok: true, kind: 'string', value: target });
+    expect([...readFileSync(target)]).toEqual([10, 11, 12, 13, 14, 15, 16, 17, 18, 19]);
+
+    expect(await settle(`hostBridge.invoke('read_file', { path: ${JSON.stringify(target)} })`)).toEqual({
+      ok: true,
+      kind: 'ArrayBuffer',
+      value: [10, 11, 12, 13, 14, 15, 16, 17, 18, 19],
+    });
+  });
+
+  it.each([
+    ['an ArrayBuffer', 'new Uint8Array([7, 8, 9]).buffer', [7, 8, 9]],
+    ['a DataView', 'new DataView(new Uint8Array([1, 2, 3, 4]).buffer, 1, 2)', [2, 3]],
+    ['an empty array', 'new Uint8Array(0)', []],
+  ])('takes %s as a raw body', async (_, body, bytes) => {
+    const target = join(files, `raw-${bytes.length}.bin`);
+    const result = await settle(`hostBridge.invoke('write_file', ${body}, { headers: { 'x-path': encodeURIComponent(${JSON.stringify(target)}) } })`);
+    expect(result.ok).toBe(true);
+    expect([...readFileSync(target)]).toEqual(bytes);
+  });
+
+  it('answers an empty file with an empty buffer and a missing one with the host error', async () => {
+    const empty = join(files, 'empty.bin');
+    writeFileSync(empty, '');
+    expect(await settle(`hostBridge.invoke('read_file', { path: ${JSON.stringify(empty)} })`)).toEqual({ ok: true, kind: 'ArrayBuffer', value: [] });
+    const missing = join(files, 'missing.bin');
+    const result = await settle(`hostBridge.invoke('read_file', { path: ${JSON.stringify(missing)} })`);
+    expect(result).toMatchObject({ ok: false, kind: 'string' });
+    expect(result.value).toMatch(new RegExp(`^Could not open ${missing}: No such file or directory \\(os error 2\\)$`));
+  });
+
+  it('delivers host events to listeners as {payload}', async () => {
+    await app.evaluate("globalThis.heard = []; await hostBridge.listen('crvs://menu', (e) => heard.push(e.payload)); return 0");
+    await app.key('ctrl+equal');
+    await app.key('ctrl+0');
+    const heard = await waitFor('two menu events', async () => {
+      const list = await app.evaluate<string[]>('return heard');
+      return list.length >= 2 && list;
+    });
+    expect(heard).toEqual(['zoom-in', 'zoom-reset']);
+  });
+
+  it('cannot be replaced by the page', async () => {
+    expect(await app.evaluate("try { globalThis.hostBridge = null; } catch {} return typeof hostBridge.invoke")).toBe('function');
+  });
+});
+
+describe('the embedded page', () => {
+  it('serves its files with their content types and nothing else', async () => {
+    const icon = await app.evaluate<{ status: number; type: string; width: number; height: number }>(`
+      const r = await fetch('./app-icon.png');
+      const b = new DataView(await r.arrayBuffer());
+      return { status: r.status, type: r.headers.get('content-type'), width: b.getUint32(16), height: b.getUint32(20) };`);
+    expect(icon).toEqual({ status: 200, type: 'image/png', width: 512, height: 512 });
+    const missing = await app.evaluate<string>(`
+      try { const r = await fetch('./assets/missing.js'); return 'answered ' + r.status; } catch (err) { return 'refused'; }`);
+    expect(missing).toBe('refused');
+  });
+
+  it('stays on its page and opens no other window', async () => {
+    const before = await app.evaluate<string>('return location.href');
+    expect(before).toBe('crvs-app://main/index.html');
+    expect(await app.evaluate("return window.open('https://example.com/') === null")).toBe(true);
+    await app.evaluate("location.href = 'https://example.com/'; return 0");
+    await new Promise((r) => setTimeout(r, 1500));
+    expect(await app.evaluate<string>('return location.href')).toBe(before);
+  });
+});
