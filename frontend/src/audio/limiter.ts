@@ -62,7 +62,22 @@ export function applyLimiter(buffer: SampleBuffer, ceiling: number = LIMITER_CEI
     const nextLoud = fillNeeds(nextNeed, base + block);
     const count = Math.min(block, frames - base);
     // Nothing to limit here and nothing ahead: the gain stays at 1 and the samples as they are.
-    if (loud || nextLoud || gain !== 1) {
+    if (!loud && !nextLoud && gain !== 1) {
+      // Every window minimum is 1: the gain only recovers, as in the loop below with target 1.
+      const left = channels[0];
+      const right = channelCount === 2 ? channels[1] : left;
+      for (let j = 0; j < count; j++) {
+        gain = 1 + (gain - 1) * release;
+        if (gain < lowest) lowest = gain;
+        if (gain !== 1) {
+          const k = base + j;
+          if (channelCount === 2) {
+            left[k] *= gain;
+            right[k] *= gain;
+          } else for (const channel of channels) channel[k] *= gain;
+        }
+      }
+    } else if (loud || nextLoud) {
       let m = 1;
       for (let j = block - 1; j >= 0; j--) {
         const v = need[j];
