@@ -28,6 +28,7 @@ type Wav = typeof import('../frontend/src/audio/wav');
 type Graph = typeof import('../frontend/src/audio/graph');
 type Turntable = typeof import('../frontend/src/audio/turntable');
 type Model = typeof import('../frontend/src/mix/model');
+type Dither = typeof import('../frontend/src/audio/dither');
 
 /** Resident memory of every process below this one (Chromium's browser, renderers, helpers). */
 function treeRss(): number {
@@ -123,6 +124,8 @@ interface RenderFigures {
   render: number;
   limit: number;
   encode: number;
+  encodeOnly: number;
+  plainRender: number;
 }
 
 test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, async () => {
@@ -166,6 +169,7 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
       const turntable = (await load('/src/audio/turntable.ts')) as Turntable;
       const limiter = (await load('/src/audio/limiter.ts')) as Limiter;
       const wav = (await load('/src/audio/wav.ts')) as Wav;
+      const dither = (await load('/src/audio/dither.ts')) as Dither;
       const tracks = (window as unknown as { benchTracks: Parameters<Model['layoutMix']>[0] }).benchTracks;
       const slots = model.layoutMix(tracks, joins);
       const rate = tracks[0].buffer.sampleRate;
@@ -202,9 +206,41 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
       start = performance.now();
       const file = wav.encodeWav(buffer);
       const encode = performance.now() - start;
-      return { frames: buffer.length, wavBytes: file.size, build, synthesis, render, limit, encode };
+
+      // the encoder's own work, into one reused block, without the blob
+      const channels = [buffer.getChannelData(0), buffer.getChannelData(1)];
+      const blockFrames = 1 << 18;
+      const block = new Int16Array(2 * blockFrames);
+      const state = dither.ditherState(1);
+      start = performance.now();
+      for (let from = 0; from < buffer.length; from += blockFrames) {
+        const to = Math.min(buffer.length, from + blockFrames);
+        wav.encodeSamples(channels, from, to, block.subarray(0, 2 * (to - from)), state);
+      }
+      const encodeOnly = performance.now() - start;
+      return { frames: buffer.length, wavBytes: file.size, build, synthesis, render, limit, encode, encodeOnly };
     }, [...BENCH_JOINS]),
-  ) as { result: RenderFigures; peak: number };
+  ) as { result: Omit<RenderFigures, 'plainRender'>; peak: number };
+
+  // For scale: the same songs on the same timeline through a plain graph (a source and one gain
+  // each), which is all the rendering a mix needs before its fades and treatments.
+  const plainRender = await h.page.evaluate(async (joins) => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const model = (await load('/src/mix/model.ts')) as Model;
+    const tracks = (window as unknown as { benchTracks: Parameters<Model['layoutMix']>[0] }).benchTracks;
+    const slots = model.layoutMix(tracks, joins);
+    const rate = tracks[0].buffer.sampleRate;
+    const context = new OfflineAudioContext(2, Math.ceil(slots[slots.length - 1].end * rate) + 1, rate);
+    tracks.forEach((track, i) => {
+      const source = new AudioBufferSourceNode(context, { buffer: track.buffer });
+      source.connect(new GainNode(context, { gain: 0.9 })).connect(context.destination);
+      source.start(slots[i].start);
+    });
+    const start = performance.now();
+    await context.startRendering();
+    return performance.now() - start;
+  }, [...BENCH_JOINS]);
+  const all: RenderFigures = { ...figures, plainRender };
 
   // The same songs as 32-bit float WAV files for ffmpeg.
   const folder = mkdtempSync(join(tmpdir(), 'tavrel-bench-'));
@@ -238,9 +274,9 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
         '',
         `A ${MINUTES}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${figures.frames} frames) in Chromium`,
         `graph build: ${figures.build.toFixed(0)} ms (${share(figures.build)}), of which turntable synthesis ${figures.synthesis.toFixed(0)} ms`,
-        `offline rendering: ${figures.render.toFixed(0)} ms (${share(figures.render)})`,
+        `offline rendering: ${figures.render.toFixed(0)} ms (${share(figures.render)}); the same songs through a plain graph (source and gain each): ${all.plainRender.toFixed(0)} ms`,
         `limiter: ${figures.limit.toFixed(0)} ms (${share(figures.limit)})`,
-        `encoder: ${figures.encode.toFixed(0)} ms (${share(figures.encode)})`,
+        `encoder: ${figures.encode.toFixed(0)} ms (${share(figures.encode)}), of which encoding ${figures.encodeOnly.toFixed(0)} ms and handing the blocks to the blob the rest`,
         `render + limit + encode: ${(ours / 1000).toFixed(1)} s, ${times(ours)}`,
         `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
         `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)}`,

@@ -7,7 +7,7 @@ import { randomBytes } from 'node:crypto';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { App, startDisplay, tempHome, treeRss, type Display } from '../e2e/harness';
+import { App, run, startDisplay, tempHome, treeRss, type Display } from '../e2e/harness';
 
 const SIZE = Number(process.env.TAVREL_BENCH_BYTES ?? 600 * 1024 * 1024);
 const MB = 1024 * 1024;
@@ -58,11 +58,20 @@ describe('desktop host', () => {
     const home = tempHome();
     const figures: number[] = [];
     const inside: number[] = [];
+    const onScreen: number[] = [];
+    const shot = join(work, 'start.png');
     try {
       for (let i = 0; i < 5; i++) {
         const app = new App(display, { home: home.path, probe: true });
         inside.push(await app.painted());
         figures.push(Date.now() - app.started);
+        // The pixels themselves: the page's white headings below the menu bar.
+        for (;;) {
+          await app.screenshot(shot);
+          const crop = ['-crop', '1450x840+0+60', '+repage', '-format', '%[fx:maxima.g]', 'info:'];
+          if (Number(run(display, 'convert', [shot, ...crop])) > 0.9) break;
+        }
+        onScreen.push(Date.now() - app.started);
         await app.evaluate('hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
         await app.exited;
       }
@@ -71,9 +80,11 @@ describe('desktop host', () => {
     }
     figures.sort((a, b) => a - b);
     inside.sort((a, b) => a - b);
+    onScreen.sort((a, b) => a - b);
     console.log(
       `start-up to first paint (5 runs, spawn to two frames after the view rendered): median ${figures[2]} ms, ` +
-        `min ${figures[0]} ms, max ${figures[4]} ms; from main(): median ${inside[2].toFixed(0)} ms`,
+        `min ${figures[0]} ms, max ${figures[4]} ms; from main(): median ${inside[2].toFixed(0)} ms; ` +
+        `spawn to the page's pixels in a screenshot (polled): median ${onScreen[2]} ms, min ${onScreen[0]} ms, max ${onScreen[4]} ms`,
     );
   });
 
@@ -100,6 +111,7 @@ describe('desktop host', () => {
     const app = new App(display, { home: home.path, probe: true });
     try {
       await app.painted();
+      const idle = treeRss(app.proc.pid!);
       // One read in a fresh page, so that no earlier buffer is still alive in the tree.
       const readScript = `
         const t = performance.now();
@@ -131,12 +143,13 @@ describe('desktop host', () => {
       );
       console.log(
         `read_file: ${r.ms.toFixed(0)} ms (${fmt(r.length, r.ms / 1000)}, ${((cp * 1000) / r.ms).toFixed(2)}x cp), ` +
-          `tree peak ${(read.peak / MB).toFixed(0)} MB = ${(read.peak / SIZE).toFixed(2)}x file (baseline ${(read.baseline / MB).toFixed(0)} MB); ` +
+          `tree peak ${(read.peak / MB).toFixed(0)} MB, ${((read.peak - idle) / SIZE).toFixed(2)}x the file above the idle tree (${(idle / MB).toFixed(0)} MB); ` +
           `${r.length === SIZE ? 'all bytes' : `ONLY ${r.length} bytes`}`,
       );
       console.log(
         `write_file: ${w.ms.toFixed(0)} ms (${fmt(SIZE, w.ms / 1000)}, ${((cp * 1000) / w.ms).toFixed(2)}x cp), ` +
-          `tree peak ${(write.peak / MB).toFixed(0)} MB = ${(write.peak / SIZE).toFixed(2)}x file (baseline with the page's buffer ${(write.baseline / MB).toFixed(0)} MB); ` +
+          `tree peak ${(write.peak / MB).toFixed(0)} MB, ${((write.peak - idle) / SIZE).toFixed(2)}x the file above the idle tree, the page's own buffer included ` +
+          `(${((write.peak - write.baseline) / MB).toFixed(0)} MB above the tree holding that buffer); ` +
           `${written === SIZE ? 'all bytes on disk' : `ONLY ${written} bytes on disk`}`,
       );
       await app.evaluate('hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);

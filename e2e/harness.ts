@@ -97,6 +97,7 @@ export interface LaunchOptions {
   home: string;
   probe?: boolean;
   env?: NodeJS.ProcessEnv;
+  args?: string[];
 }
 
 export class App {
@@ -110,7 +111,7 @@ export class App {
 
   constructor(readonly display: Display, options: LaunchOptions) {
     const exe = options.probe ? PROBE_APP : APP;
-    this.proc = spawn(exe, [], {
+    this.proc = spawn(exe, options.args ?? [], {
       env: {
         PATH: process.env.PATH,
         HOME: options.home,

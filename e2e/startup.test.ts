@@ -1,8 +1,9 @@
 // Start-up, the window, the settings file and quitting, against the real executable.
+import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, BUILD_DIR, run, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { APP, App, BUILD_DIR, run, startDisplay, tempHome, waitFor, type Display } from './harness';
 
 // The settings folder on Linux: XDG_CONFIG_HOME, else HOME/.config.
 const SETTINGS = '.config/Corvessa/Tavrel/settings.json';
@@ -32,7 +33,8 @@ describe('the desktop application', () => {
       // The page has painted once its white headings show; before that only the backdrop does.
       await waitFor('the painted page', async () => {
         await app.screenshot(shot);
-        return Number(run(display, 'convert', [shot, '-format', '%[fx:maxima.g]', 'info:'])) > 0.9;
+        const page = ['-crop', '1450x840+0+60', '+repage'];
+        return Number(run(display, 'convert', [shot, ...page, '-format', '%[fx:maxima.g]', 'info:'])) > 0.9;
       }, 60_000);
       expect(run(display, 'identify', ['-format', '%wx%h', shot])).toBe('1450x900');
 
@@ -44,9 +46,36 @@ describe('the desktop application', () => {
     }
   });
 
-  it('keeps its minimum size of 960 x 640', async () => {
+  it.each([
+    ['Ctrl+W', (app: App) => app.key('ctrl+w')],
+    ["the window's close button", (app: App) => app.requestClose()],
+  ])('ends with status 0 on %s when there is nothing to save', async (_, request) => {
     const home = tempHome();
     const app = new App(display, { home: home.path });
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await request(app);
+      expect(await app.exited).toBe(0);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  it('says why it cannot start, and ends with a failure status', async () => {
+    const home = tempHome();
+    try {
+      const out = spawnSync(APP, [], { env: { PATH: process.env.PATH, HOME: home.path }, encoding: 'utf8', timeout: 60_000 });
+      expect(out.status).not.toBe(0);
+      expect(out.stderr).toMatch(/^Failed to launch CRVS Tavrel: cannot open display/m);
+    } finally {
+      home.remove();
+    }
+  });
+
+  it('ignores its command line and keeps its minimum size of 960 x 640', async () => {
+    const home = tempHome();
+    const app = new App(display, { home: home.path, args: ['--help', '--version', '/no/such/file.tavrel'] });
     try {
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
       const id = await app.window();
