@@ -87,8 +87,12 @@ describe('the bridge', () => {
 
   it('delivers host events to listeners as {payload}', async () => {
     await app.evaluate("globalThis.heard = []; await hostBridge.listen('crvs://menu', (e) => heard.push(e.payload)); return 0");
+    const width = await app.evaluate<number>('return innerWidth');
     await app.key('ctrl+equal');
+    // The page steps its zoom to 1.1 through set_zoom, and the web view lays out narrower.
+    await waitFor('the zoomed page', async () => (await app.evaluate<number>('return innerWidth')) < width * 0.95);
     await app.key('ctrl+0');
+    await waitFor('the page at its natural size', async () => (await app.evaluate<number>('return innerWidth')) === width);
     const heard = await waitFor('two menu events', async () => {
       const list = await app.evaluate<string[]>('return heard');
       return list.length >= 2 && list;

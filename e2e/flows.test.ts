@@ -124,17 +124,40 @@ describe('the desktop application end to end', () => {
       env: { ...process.env, ...display.env, NO_AT_BRIDGE: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
-    try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
-      await new Promise<void>((res) => createInterface({ input: source.stdout! }).on('line', (l) => l === 'READY' && res()));
-      await sleep(500);
+    const paths = [join(media, 'Alpha.wav'), join(media, 'Beta.wav')];
+    const drag = async (path: number[][]) => {
       run(display, 'xdotool', ['mousemove', '1520', '130']);
       run(display, 'xdotool', ['mousedown', '1']);
-      for (const [x, y] of [[1500, 140], [1460, 160], [1300, 250], [900, 450], [700, 500]]) {
+      for (const [x, y] of path) {
         run(display, 'xdotool', ['mousemove', String(x), String(y)]);
         await sleep(150);
       }
       run(display, 'xdotool', ['mouseup', '1']);
+    };
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.evaluate(`globalThis.drags = [];
+        for (const name of ['drag-enter', 'drag-leave', 'drag-drop']) await hostBridge.listen(name, (e) => drags.push([name, e.payload]));
+        return 0`);
+      await new Promise<void>((res) => createInterface({ input: source.stdout! }).on('line', (l) => l === 'READY' && res()));
+      await sleep(500);
+
+      // Over the window and back out: an enter and a leave, nothing dropped.
+      await drag([[1500, 140], [1460, 160], [1300, 250], [900, 450], [1300, 250], [1480, 150], [1520, 130]]);
+      await waitFor('the drag to leave', async () => (await app.evaluate<unknown[][]>('return drags')).length >= 2);
+      expect(await app.evaluate('return drags')).toEqual([
+        ['drag-enter', { paths }],
+        ['drag-leave', { paths: [] }],
+      ]);
+
+      await app.evaluate('drags.length = 0; return 0');
+      await sleep(1500); // the cancelled drag's icon slides back first
+      await drag([[1500, 140], [1460, 160], [1300, 250], [900, 450], [700, 500]]);
+      await waitFor('the drop', async () => (await app.evaluate<unknown[][]>('return drags')).length >= 2);
+      expect(await app.evaluate('return drags')).toEqual([
+        ['drag-enter', { paths }],
+        ['drag-drop', { paths }],
+      ]);
       await waitForTracks(app, 2);
       expect(await pageText(app)).toContain('Alpha');
     } finally {

@@ -2,7 +2,8 @@
  *   e2e-xhelper close <window id>        asks the window to close (WM_DELETE_WINDOW), as a
  *                                        window manager's close button does
  *   e2e-xhelper drag <x> <y> <path>...   shows a 120x80 drag source at x,y that drags the files;
- *                                        prints "READY" once shown, exits when the drag ends */
+ *                                        prints "READY" once shown; it can drag them again and
+ *                                        again, and ends after a minute */
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
@@ -39,11 +40,6 @@ static void on_drag_data_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *
   gtk_selection_data_set_uris(data, uris);
 }
 
-static void on_drag_end(GtkWidget *w, GdkDragContext *c, gpointer user) {
-  (void)w; (void)c; (void)user;
-  g_timeout_add(300, (GSourceFunc)gtk_main_quit, NULL);
-}
-
 static gboolean on_mapped(GtkWidget *w, GdkEvent *e, gpointer user) {
   (void)w; (void)e; (void)user;
   printf("READY\n");
@@ -74,7 +70,6 @@ static int drag(int argc, char **argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
   gtk_drag_source_set_target_list(box, targets);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
-  g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_timeout_add_seconds(60, give_up, NULL);
