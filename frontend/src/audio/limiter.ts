@@ -147,26 +147,86 @@ function stereoNeeds(
   ceiling: number,
 ): boolean {
   const end = Math.min(into.length, frames - from);
-  let loud = false;
-  let j = 0;
-  for (; j < end; j++) {
+  const bits = bitPatterns(ceiling);
+  if (!bits) return slowStereoNeeds(into, left, right, from, end, ceiling);
+  // Magnitudes compared as the integers of their bit patterns, which order positive floats as
+  // their values do: no branch on the data, whose sign and size change at random. A peak at or
+  // below the ceiling becomes the ceiling's own float, whose quotient is then at least 1.
+  const leftBits = new Int32Array(left.buffer, left.byteOffset, left.length);
+  const rightBits = new Int32Array(right.buffer, right.byteOffset, right.length);
+  const { bound, floor } = bits;
+  const peaks = scratchPeaks(into.length);
+  const peakBits = new Int32Array(peaks.buffer);
+  let broken = 0;
+  for (let j = 0; j < end; j++) {
     const k = from + j;
-    let peak = Math.abs(left[k]);
-    if (!(peak <= SAMPLE_BOUND)) {
-      left[k] = 0;
-      peak = 0;
-    }
-    const r = Math.abs(right[k]);
-    if (r <= SAMPLE_BOUND) {
-      if (r > peak) peak = r;
-    } else right[k] = 0;
-    if (peak > ceiling) {
-      into[j] = ceiling / peak;
-      loud = true;
-    } else into[j] = 1;
+    let a = leftBits[k] & 0x7fffffff;
+    let b = rightBits[k] & 0x7fffffff;
+    const overA = bound - a;
+    const overB = bound - b;
+    broken |= overA | overB;
+    a &= ~(overA >> 31);
+    b &= ~(overB >> 31);
+    const d = a - b;
+    const m = a - (d & (d >> 31));
+    const e = m - floor;
+    peakBits[j] = floor + (e & ~(e >> 31));
   }
-  for (; j < into.length; j++) into[j] = 1;
+  // ceiling / ceiling's float is 1 or a hair above; the integer minimum with 1.0's pattern takes
+  // it back to 1, and leaves every quotient below 1 as it is.
+  for (let j = 0; j < end; j++) into[j] = ceiling / peaks[j];
+  const intoBits = new Int32Array(into.buffer, into.byteOffset, into.length);
+  let below = 0;
+  for (let j = 0; j < end; j++) {
+    const d = intoBits[j] - ONE_BITS;
+    const clamped = d & (d >> 31);
+    intoBits[j] = ONE_BITS + clamped;
+    below |= clamped;
+  }
+  const loud = below < 0;
+  for (let j = end; j < into.length; j++) into[j] = 1;
+  if (broken < 0) {
+    for (let j = 0; j < end; j++) {
+      const k = from + j;
+      if (!(Math.abs(left[k]) <= SAMPLE_BOUND)) left[k] = 0;
+      if (!(Math.abs(right[k]) <= SAMPLE_BOUND)) right[k] = 0;
+    }
+  }
   return loud;
+}
+
+let peakScratch = new Float32Array(0);
+function scratchPeaks(length: number): Float32Array {
+  if (peakScratch.length < length) peakScratch = new Float32Array(length);
+  return peakScratch;
+}
+
+const floatBits = new Float32Array(1);
+const intBits = new Int32Array(floatBits.buffer);
+function bitsOf(x: number): number {
+  floatBits[0] = x;
+  return intBits[0];
+}
+
+const ONE_BITS = bitsOf(1);
+
+/** Bit patterns of the sample bound and of the largest float at or below the ceiling. */
+function bitPatterns(ceiling: number): { bound: number; floor: number } | null {
+  if (!(ceiling > 0 && ceiling < SAMPLE_BOUND)) return null;
+  let floor = bitsOf(ceiling);
+  if (Math.fround(ceiling) > ceiling) floor--;
+  return { bound: bitsOf(SAMPLE_BOUND), floor };
+}
+
+function slowStereoNeeds(
+  into: Float32Array,
+  left: Float32Array,
+  right: Float32Array,
+  from: number,
+  end: number,
+  ceiling: number,
+): boolean {
+  return anyNeeds(into, [left, right], from, from + end, ceiling);
 }
 
 function anyNeeds(
