@@ -1,5 +1,5 @@
 // The page's bridge and the embedded page inside the real web view (probe build).
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -126,3 +126,53 @@ describe('the embedded page', () => {
     expect(await app.evaluate<string>('return location.href')).toBe(before);
   });
 });
+
+describe('a crashed page', () => {
+  it('starts afresh in the same window', async () => {
+    const webProcess = await waitFor('the web process', () => {
+      const own = descendants(app.proc.pid!).filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+        } catch {
+          return false;
+        }
+      });
+      return own.length ? own[0] : undefined;
+    });
+    await app.evaluate('globalThis.before = true; return 0');
+    process.kill(webProcess, 'SIGKILL');
+    await waitFor('the page to start again', async () => {
+      const state = await app.evaluate<{ fresh: boolean; bridge: string }>(
+        "return { fresh: globalThis.before === undefined && document.getElementById('root').childElementCount > 0, bridge: typeof hostBridge }",
+        5_000,
+      );
+      return state.fresh && state.bridge === 'object';
+    }, 60_000);
+    expect(app.proc.exitCode).toBeNull();
+  });
+});
+
+function descendants(root: number): number[] {
+  const children = new Map<number, number[]>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid)!.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out: number[] = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop()!;
+    for (const child of children.get(pid) ?? []) {
+      out.push(child);
+      stack.push(child);
+    }
+  }
+  return out;
+}

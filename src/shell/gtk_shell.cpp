@@ -257,6 +257,12 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A crashed page would leave an empty window behind; the page starts afresh instead.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    webkit_web_view_load_uri(view, static_cast<Impl*>(data)->page_uri.c_str());
+  }
+
   // Editing items stay; navigation, inspection, downloads and new windows go.
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer) {
@@ -603,6 +609,7 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   Impl* self = impl.get();
   g_signal_connect(impl->view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), self);
   g_signal_connect(impl->view, "create", G_CALLBACK(Impl::on_create), self);
+  g_signal_connect(impl->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), self);
   g_signal_connect(impl->view, "context-menu", G_CALLBACK(Impl::on_context_menu), self);
   g_signal_connect(impl->view, "user-message-received", G_CALLBACK(Impl::on_user_message), self);
   g_signal_connect(impl->view, "drag-motion", G_CALLBACK(Impl::on_drag_motion), self);
