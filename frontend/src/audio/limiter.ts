@@ -50,9 +50,11 @@ export function applyLimiter(buffer: SampleBuffer, ceiling: number = LIMITER_CEI
 
   // Needs of frames from … from + block − 1; frames past the end need nothing (1), which leaves
   // every window minimum as it is. Returns whether any of them needs a gain below 1.
+  const patterns = bitPatterns(ceiling);
+  const stereo = channelCount === 2 && patterns ? stereoViews(channels[0], channels[1], block) : null;
   const fillNeeds = (into: Float32Array, from: number): boolean =>
-    channelCount === 2
-      ? stereoNeeds(into, channels[0], channels[1], from, frames, ceiling)
+    stereo && patterns
+      ? stereoNeeds(into, stereo, from, frames, ceiling, patterns)
       : anyNeeds(into, channels, from, frames, ceiling);
 
   let loud = fillNeeds(need, 0);
@@ -138,25 +140,42 @@ export function applyLimiter(buffer: SampleBuffer, ceiling: number = LIMITER_CEI
 // A frame's need is what brings its peak down to the ceiling. Broken samples become 0 here,
 // before any gain touches them, and do not count towards the peak.
 
+/** The two channels and a block of peaks, each also seen as the integers of its bit patterns. */
+interface StereoViews {
+  left: Float32Array;
+  right: Float32Array;
+  leftBits: Int32Array;
+  rightBits: Int32Array;
+  peaks: Float32Array;
+  peakBits: Int32Array;
+}
+
+function stereoViews(left: Float32Array, right: Float32Array, block: number): StereoViews {
+  const peaks = new Float32Array(block);
+  return {
+    left,
+    right,
+    leftBits: new Int32Array(left.buffer, left.byteOffset, left.length),
+    rightBits: new Int32Array(right.buffer, right.byteOffset, right.length),
+    peaks,
+    peakBits: new Int32Array(peaks.buffer),
+  };
+}
+
 function stereoNeeds(
   into: Float32Array,
-  left: Float32Array,
-  right: Float32Array,
+  views: StereoViews,
   from: number,
   frames: number,
   ceiling: number,
+  patterns: BitPatterns,
 ): boolean {
   const end = Math.min(into.length, frames - from);
-  const bits = bitPatterns(ceiling);
-  if (!bits) return slowStereoNeeds(into, left, right, from, end, ceiling);
   // Magnitudes compared as the integers of their bit patterns, which order positive floats as
   // their values do: no branch on the data, whose sign and size change at random. A peak at or
   // below the ceiling becomes the ceiling's own float, whose quotient is then at least 1.
-  const leftBits = new Int32Array(left.buffer, left.byteOffset, left.length);
-  const rightBits = new Int32Array(right.buffer, right.byteOffset, right.length);
-  const { bound, floor } = bits;
-  const peaks = scratchPeaks(into.length);
-  const peakBits = new Int32Array(peaks.buffer);
+  const { left, right, leftBits, rightBits, peaks, peakBits } = views;
+  const { bound, floor, one } = patterns;
   let broken = 0;
   for (let j = 0; j < end; j++) {
     const k = from + j;
@@ -178,9 +197,9 @@ function stereoNeeds(
   const intoBits = new Int32Array(into.buffer, into.byteOffset, into.length);
   let below = 0;
   for (let j = 0; j < end; j++) {
-    const d = intoBits[j] - ONE_BITS;
+    const d = intoBits[j] - one;
     const clamped = d & (d >> 31);
-    intoBits[j] = ONE_BITS + clamped;
+    intoBits[j] = one + clamped;
     below |= clamped;
   }
   const loud = below < 0;
@@ -195,38 +214,22 @@ function stereoNeeds(
   return loud;
 }
 
-let peakScratch = new Float32Array(0);
-function scratchPeaks(length: number): Float32Array {
-  if (peakScratch.length < length) peakScratch = new Float32Array(length);
-  return peakScratch;
+interface BitPatterns {
+  /** The sample bound's. */
+  bound: number;
+  /** The largest float's at or below the ceiling. */
+  floor: number;
+  /** 1.0's. */
+  one: number;
 }
 
-const floatBits = new Float32Array(1);
-const intBits = new Int32Array(floatBits.buffer);
-function bitsOf(x: number): number {
-  floatBits[0] = x;
-  return intBits[0];
-}
+const bitsOf = (x: number): number => new Int32Array(Float32Array.of(x).buffer)[0];
 
-const ONE_BITS = bitsOf(1);
-
-/** Bit patterns of the sample bound and of the largest float at or below the ceiling. */
-function bitPatterns(ceiling: number): { bound: number; floor: number } | null {
+/** The patterns for the branch-free stereo needs, or null for a ceiling they cannot serve. */
+function bitPatterns(ceiling: number): BitPatterns | null {
   if (!(ceiling > 0 && ceiling < SAMPLE_BOUND)) return null;
-  let floor = bitsOf(ceiling);
-  if (Math.fround(ceiling) > ceiling) floor--;
-  return { bound: bitsOf(SAMPLE_BOUND), floor };
-}
-
-function slowStereoNeeds(
-  into: Float32Array,
-  left: Float32Array,
-  right: Float32Array,
-  from: number,
-  end: number,
-  ceiling: number,
-): boolean {
-  return anyNeeds(into, [left, right], from, from + end, ceiling);
+  const floor = bitsOf(ceiling) - (Math.fround(ceiling) > ceiling ? 1 : 0);
+  return { bound: bitsOf(SAMPLE_BOUND), floor, one: bitsOf(1) };
 }
 
 function anyNeeds(
