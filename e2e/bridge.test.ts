@@ -75,6 +75,28 @@ describe('the bridge', () => {
     expect([...readFileSync(target)]).toEqual(bytes);
   });
 
+  it.each([
+    ['from the start of its buffer', 0],
+    ['from an odd offset into its buffer', 1],
+  ])('writes a large body %s byte for byte', async (_, offset) => {
+    const length = 20 * 1024 * 1024 + 123;
+    const target = join(files, `large-${offset}.bin`);
+    const result = await settle(`(() => {
+      const whole = new Uint8Array(${offset + length});
+      for (let i = 0; i < whole.length; i++) whole[i] = (i * 7 + (i >> 12)) & 255;
+      return hostBridge.invoke('write_file', whole.subarray(${offset}), { headers: { 'x-path': encodeURIComponent(${JSON.stringify(target)}) } });
+    })()`);
+    expect(result.ok).toBe(true);
+    const bytes = readFileSync(target);
+    expect(bytes.length).toBe(length);
+    let mismatches = 0;
+    for (let i = 0; i < length; i++) {
+      const j = i + offset;
+      if (bytes[i] !== ((j * 7 + (j >> 12)) & 255)) mismatches++;
+    }
+    expect(mismatches).toBe(0);
+  });
+
   it('answers an empty file with an empty buffer and a missing one with the host error', async () => {
     const empty = join(files, 'empty.bin');
     writeFileSync(empty, '');

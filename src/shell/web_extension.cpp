@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "bridge_protocol.hpp"
@@ -158,6 +161,17 @@ void settle_json(PageBridge* state, guint id, const char* text) {
   g_object_unref(fn);
 }
 
+// A new buffer's pages are faulted in one by one as the file is read into them, and on a
+// virtual machine each fault is dear; huge pages cut their number 512-fold. Only advice: where
+// the kernel declines, nothing changes.
+void prefer_huge_pages(void* data, std::size_t size) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (start + size) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Reads `size` bytes from `fd` into a new buffer of the page's and resolves the call with it.
 void settle_file(PageBridge* state, guint id, int fd, guint64 size) {
   release_raw(state, id);
@@ -174,6 +188,7 @@ void settle_file(PageBridge* state, guint id, int fd, guint64 size) {
   }
   gsize capacity = 0;
   auto* data = static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+  prefer_huge_pages(data, capacity);
   guint64 done = 0;
   int error = 0;
   while (done < size && done < capacity) {
@@ -297,6 +312,38 @@ int write_all(int fd, const guint8* data, guint64 size) {
   return 0;
 }
 
+// Writes a large body straight from the page's memory to the disk, past the page cache, whose
+// fresh pages cost about as much again as the copy itself. Needs the memory and the file
+// offset on block boundaries; anything else, and every file system that refuses direct
+// writes, takes the ordinary road. Answers how many bytes went that way.
+guint64 write_direct(int fd, const guint8* data, guint64 size) {
+  constexpr guint64 kBlock = 4096;
+  constexpr guint64 kWorthIt = guint64{16} << 20;
+  if (size < kWorthIt || reinterpret_cast<std::uintptr_t>(data) % kBlock != 0) return 0;
+  const off_t offset = lseek(fd, 0, SEEK_CUR);
+  if (offset < 0 || static_cast<guint64>(offset) % kBlock != 0) return 0;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
+  const guint64 aligned = size - size % kBlock;
+  guint64 done = 0;
+  while (done < aligned) {
+    const ssize_t n = write(fd, data + done, static_cast<size_t>(std::min<guint64>(aligned - done, 1u << 30)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || static_cast<guint64>(n) % kBlock != 0) {
+      if (n > 0) done += static_cast<guint64>(n);
+      break;
+    }
+    done += static_cast<guint64>(n);
+  }
+  fcntl(fd, F_SETFL, flags);
+  return done;
+}
+
+int write_body(int fd, const guint8* data, guint64 size) {
+  const guint64 direct = write_direct(fd, data, size);
+  return write_all(fd, data + direct, size - direct);
+}
+
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
   GVariant* params = webkit_user_message_get_parameters(message);
@@ -324,7 +371,7 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
       if (it != state->raw_bodies.end()) {
         gsize count = 0;
         const auto* data = static_cast<const guint8*>(jsc_value_typed_array_get_data(it->second, &count));
-        error = write_all(fd, data, jsc_value_typed_array_get_size(it->second));
+        error = write_body(fd, data, jsc_value_typed_array_get_size(it->second));
       }
     }
     if (fd >= 0) close(fd);
