@@ -59,6 +59,7 @@ describe('desktop host', () => {
     const figures: number[] = [];
     const inside: number[] = [];
     const onScreen: number[] = [];
+    const phases: Record<string, number[]> = { shown: [], 'load-started': [], 'load-finished': [] };
     const shot = join(work, 'start.png');
     try {
       for (let i = 0; i < 5; i++) {
@@ -72,6 +73,10 @@ describe('desktop host', () => {
           if (Number(run(display, 'convert', [shot, ...crop])) > 0.9) break;
         }
         onScreen.push(Date.now() - app.started);
+        for (const phase of Object.keys(phases)) {
+          const line = app.lines.find((l) => l.startsWith(`PROBE ${phase} `));
+          if (line) phases[phase].push(Number(line.split(' ')[2]));
+        }
         await app.evaluate('hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
         await app.exited;
       }
@@ -85,6 +90,11 @@ describe('desktop host', () => {
       `start-up to first paint (5 runs, spawn to two frames after the view rendered): median ${figures[2]} ms, ` +
         `min ${figures[0]} ms, max ${figures[4]} ms; from main(): median ${inside[2].toFixed(0)} ms; ` +
         `spawn to the page's pixels in a screenshot (polled): median ${onScreen[2]} ms, min ${onScreen[0]} ms, max ${onScreen[4]} ms`,
+    );
+    const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)].toFixed(0);
+    console.log(
+      `where it goes (medians from main()): window shown ${median(phases.shown)} ms, page load started ${median(phases['load-started'])} ms ` +
+        `(web process up), page loaded from the embedded files ${median(phases['load-finished'])} ms, view rendered and painted ${inside[2].toFixed(0)} ms`,
     );
   });
 

@@ -104,6 +104,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 void start_probe(GtkShell& shell, gint64 started_us) {
   auto* probe = new Probe{shell.web_view(), started_us};
+  std::printf("PROBE shown %.1f\n", (g_get_monotonic_time() - started_us) / 1000.0);
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(probe->view), TRUE);
   g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_load_changed), probe);
   GIOChannel* input = g_io_channel_unix_new(0);
