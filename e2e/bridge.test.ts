@@ -1,4 +1,5 @@
 // The page's bridge and the embedded page inside the real web view (probe build).
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -124,6 +125,21 @@ describe('the bridge', () => {
 
   it('cannot be replaced by the page', async () => {
     expect(await app.evaluate("try { globalThis.hostBridge = null; } catch {} return typeof hostBridge.invoke")).toBe('function');
+  });
+});
+
+describe('audio in the web view', () => {
+  it.each(['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aiff'])('decodes %s read through the bridge', async (ext) => {
+    const path = join(files, `tone.${ext}`);
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-ac', '2', '-ar', '44100', path]);
+    const decoded = await app.evaluate<{ channels: number; seconds: number }>(`
+      const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(path)} });
+      const context = new OfflineAudioContext(2, 44100, 44100);
+      const audio = await context.decodeAudioData(bytes);
+      return { channels: audio.numberOfChannels, seconds: audio.duration };`);
+    expect(decoded.channels).toBe(2);
+    expect(decoded.seconds).toBeGreaterThan(1.9);
+    expect(decoded.seconds).toBeLessThan(2.2);
   });
 });
 
