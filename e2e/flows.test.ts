@@ -60,6 +60,13 @@ describe('the desktop application end to end', () => {
       await sleep(500);
       expect(app.proc.exitCode).toBeNull();
 
+      // An exit request without a code (SIGTERM) is held back and asked about the same way.
+      app.proc.kill('SIGTERM');
+      await waitFor('the question again', async () => (await sheetText(app))?.includes("Don't Save"));
+      await app.key('Escape');
+      await waitFor('the question to close', async () => (await sheetText(app)) === null);
+      expect(app.proc.exitCode).toBeNull();
+
       // Preview plays under the autoplay policy, and the playhead moves.
       await app.evaluate("document.querySelector('.play-btn').click(); return 0");
       await waitFor(

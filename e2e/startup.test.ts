@@ -49,6 +49,7 @@ describe('the desktop application', () => {
   it.each([
     ['Ctrl+W', (app: App) => app.key('ctrl+w')],
     ["the window's close button", (app: App) => app.requestClose()],
+    ['SIGTERM', async (app: App) => void app.proc.kill('SIGTERM')],
   ])('ends with status 0 on %s when there is nothing to save', async (_, request) => {
     const home = tempHome();
     const app = new App(display, { home: home.path });

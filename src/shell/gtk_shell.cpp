@@ -1,12 +1,14 @@
 #include "gtk_shell.hpp"
 
 #include <gio/gunixfdlist.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -162,6 +164,7 @@ struct GtkShell::Impl {
   GtkAccelGroup* accel_group = nullptr;
   WebKitWebView* view = nullptr;
   GRef<WebKitWebContext> context;
+  guint terminate_source = 0;
   bool running = false;
   bool finished = false;
   bool fullscreen = false;
@@ -177,6 +180,7 @@ struct GtkShell::Impl {
 
   ~Impl() {
     if (drag.leave_source) g_source_remove(drag.leave_source);
+    if (terminate_source) g_source_remove(terminate_source);
     if (window) {
       g_signal_handlers_disconnect_by_data(window, this);
       gtk_widget_destroy(window);
@@ -444,6 +448,14 @@ struct GtkShell::Impl {
     self->finish(self->exit_code);
   }
 
+  // SIGTERM is how the session (or `kill`) asks an application to end: an exit request
+  // without a code, which the page may answer with its unsaved-changes question.
+  static gboolean on_terminate(gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (!(self->hooks.keep_running_on_exit && self->hooks.keep_running_on_exit(std::nullopt))) self->finish(0);
+    return G_SOURCE_CONTINUE;
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<Impl*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
@@ -634,6 +646,8 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   g_signal_connect(impl->window, "delete-event", G_CALLBACK(Impl::on_delete), self);
   g_signal_connect(impl->window, "destroy", G_CALLBACK(Impl::on_destroy), self);
   g_signal_connect(impl->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
+
+  impl->terminate_source = g_unix_signal_add(SIGTERM, Impl::on_terminate, self);
 
   impl->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(impl->box), GTK_WIDGET(impl->view), TRUE, TRUE, 0);
