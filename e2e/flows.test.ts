@@ -103,16 +103,21 @@ describe('the desktop application end to end', () => {
       app = new App(display, { home: home.path, probe: true });
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
       await sleep(1000);
-      await app.key('F10');
-      await sleep(300);
-      await app.key('Right');
-      await sleep(300);
-      await app.key('Down', 'Down', 'Down');
-      await sleep(300);
-      await app.key('Right');
-      await sleep(300);
-      await app.key('Return');
-      await app.waitForTitle('CRVS Tavrel — Night Set', 60_000);
+      // File > Open Recent > the first entry, by keyboard through the GTK menu bar.
+      for (let attempt = 1; ; attempt++) {
+        const pause = 300 * attempt;
+        for (const key of ['F10', 'Right', 'Down', 'Down', 'Down', 'Right', 'Return']) {
+          await app.key(key);
+          await sleep(pause);
+        }
+        try {
+          await app.waitForTitle('CRVS Tavrel — Night Set', 20_000);
+          break;
+        } catch (err) {
+          if (attempt >= 3) throw err;
+          await app.key('Escape', 'Escape', 'Escape');
+        }
+      }
       await waitForTracks(app, 2);
       const reopened = await pageText(app);
       expect(reopened).toMatch(/Transitions\s+1/);

@@ -232,22 +232,29 @@ export function dialogGone(display: Display, title: string): boolean {
   return out.stdout.trim() === '';
 }
 
-/** Types a path into a GTK file dialog's location field and accepts it. */
+/** Types a path into a GTK file dialog's location field and accepts it; retries when keys were lost. */
 export async function choosePath(display: Display, title: string, path: string, replaceName = false): Promise<void> {
-  const id = await findDialog(display, title);
-  await sleep(500);
-  run(display, 'xdotool', ['windowfocus', '--sync', id]);
-  if (replaceName) {
-    // Save dialogs: the name field has focus; replace its text with the whole path.
-    run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-  } else {
-    run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-    await sleep(200);
+  for (let attempt = 1; ; attempt++) {
+    const id = await findDialog(display, title);
+    await sleep(500 * attempt);
+    run(display, 'xdotool', ['windowfocus', '--sync', id]);
+    if (replaceName) {
+      // Save dialogs: the name field has focus; replace its text with the whole path.
+      run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    } else {
+      run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
+      await sleep(200 * attempt);
+    }
+    run(display, 'xdotool', ['type', '--delay', '5', path]);
+    await sleep(300 * attempt);
+    run(display, 'xdotool', ['key', 'Return']);
+    try {
+      await waitFor(`the dialog "${title}" to close`, () => dialogGone(display, title), 10_000);
+      return;
+    } catch (err) {
+      if (attempt >= 3) throw err;
+    }
   }
-  run(display, 'xdotool', ['type', '--delay', '5', path]);
-  await sleep(300);
-  run(display, 'xdotool', ['key', 'Return']);
-  await waitFor(`the dialog "${title}" to close`, () => dialogGone(display, title), 15_000);
 }
 
 /** Sums the resident memory of a process and all its descendants, in bytes (from /proc). */
