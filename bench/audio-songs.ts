@@ -93,3 +93,120 @@ export function benchNoise(frames: number, loud: boolean, seed: number): Float32
   }
   return x;
 }
+
+type Model = typeof import('../frontend/src/mix/model');
+type Track = import('../frontend/src/mix/model').Track;
+
+/** The engine's modules that the mix benchmarks time, as the page loaded them. */
+export interface BenchEngine {
+  model: Model;
+  graph: typeof import('../frontend/src/audio/graph');
+  turntable: typeof import('../frontend/src/audio/turntable');
+  limiter: typeof import('../frontend/src/audio/limiter');
+  wav: typeof import('../frontend/src/audio/wav');
+  dither: typeof import('../frontend/src/audio/dither');
+}
+
+/** The twelve songs of a mix of `durations` as loaded tracks (page side: needs AudioBuffer). */
+export function benchTracks(durations: readonly number[]): Track[] {
+  return durations.map((seconds, index) => {
+    const buffer = new AudioBuffer({ length: songFrames(seconds), sampleRate: RATE, numberOfChannels: 2 });
+    for (let c = 0; c < 2; c++) fillSongChannel(index, c, buffer.getChannelData(c));
+    return {
+      id: String(index),
+      name: `song ${index}`,
+      buffer,
+      duration: buffer.duration,
+      waveform: [],
+      bpm: 118 + index,
+      color: '#ff8538',
+    };
+  });
+}
+
+/** Milliseconds of each export step of a mix, with its length and the WAV's size. */
+export interface MixStepTimes {
+  frames: number;
+  wavBytes: number;
+  build: number;
+  synthesis: number;
+  render: number;
+  limit: number;
+  encode: number;
+  encodeOnly: number;
+}
+
+/** The steps of renderMix one by one, then the encoder, each timed (page side). */
+export async function timeMixSteps(
+  engine: BenchEngine,
+  tracks: readonly Track[],
+  joins: readonly BenchJoin[],
+): Promise<MixStepTimes> {
+  const { model, graph, turntable, limiter, wav, dither } = engine;
+  const slots = model.layoutMix(tracks, joins);
+  const rate = tracks[0].buffer.sampleRate;
+
+  // the turntable synthesis alone, as the graph builder runs it
+  let start = performance.now();
+  const scratchContext = new OfflineAudioContext(2, 128, rate);
+  joins.forEach((join, i) => {
+    if (join.preset < 19 || join.preset > 24) return;
+    const next = slots[i + 1];
+    turntable.renderTurntableEffect(
+      scratchContext,
+      tracks[i].buffer,
+      next.start - slots[i].start,
+      turntable.turntableEffectLength(join.preset, next.overlap, join.intensity),
+      join.preset,
+      join.intensity,
+      tracks[i].bpm,
+    );
+  });
+  const synthesis = performance.now() - start;
+
+  start = performance.now();
+  const total = slots[slots.length - 1].end;
+  const context = new OfflineAudioContext(2, Math.ceil(total * rate) + 1, rate);
+  graph.buildMixGraph(context, tracks, joins, 0.9);
+  const build = performance.now() - start;
+  start = performance.now();
+  const buffer = await context.startRendering();
+  const render = performance.now() - start;
+  start = performance.now();
+  limiter.applyLimiter(buffer);
+  const limit = performance.now() - start;
+  start = performance.now();
+  const file = wav.encodeWav(buffer);
+  const encode = performance.now() - start;
+
+  // the encoder's own work, into one reused block, without the blob
+  const channels = [buffer.getChannelData(0), buffer.getChannelData(1)];
+  const blockFrames = 1 << 18;
+  const block = new Int16Array(2 * blockFrames);
+  const state = dither.ditherState(1);
+  start = performance.now();
+  for (let from = 0; from < buffer.length; from += blockFrames) {
+    const to = Math.min(buffer.length, from + blockFrames);
+    wav.encodeSamples(channels, from, to, block.subarray(0, 2 * (to - from)), state);
+  }
+  const encodeOnly = performance.now() - start;
+  return { frames: buffer.length, wavBytes: file.size, build, synthesis, render, limit, encode, encodeOnly };
+}
+
+/**
+ * Milliseconds to render the same songs on the same timeline through a plain graph (a source
+ * and one gain each), which is all the rendering a mix needs before its fades and treatments.
+ */
+export async function timePlainRender(model: Model, tracks: readonly Track[], joins: readonly BenchJoin[]): Promise<number> {
+  const slots = model.layoutMix(tracks, joins);
+  const rate = tracks[0].buffer.sampleRate;
+  const context = new OfflineAudioContext(2, Math.ceil(slots[slots.length - 1].end * rate) + 1, rate);
+  tracks.forEach((track, i) => {
+    const source = new AudioBufferSourceNode(context, { buffer: track.buffer });
+    source.connect(new GainNode(context, { gain: 0.9 })).connect(context.destination);
+    source.start(slots[i].start);
+  });
+  const start = performance.now();
+  await context.startRendering();
+  return performance.now() - start;
+}
