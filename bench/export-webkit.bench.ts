@@ -9,13 +9,15 @@ import { benchDurations, RATE, type MixStepTimes } from './audio-songs';
 // The export in WebKitGTK, where the application runs: a 12-song mix (the songs and joins of
 // the Chromium benchmark) rendered, limited and encoded inside the probe build's web view, timed
 // step by step, with the peak memory of its process tree, beside Debian's ffmpeg on the same songs.
-// Run: scripts/bench export-webkit   (MIX_MINUTES=60,10 by default; a comma list of lengths)
+// Run: scripts/bench export-webkit   (MIX_MINUTES=60,10 by default, a comma list of lengths;
+// BENCH_RUNS=3 fresh applications per length, whose medians are printed)
 // It builds a page of the engine (bench/webkit/) into build-bench/page and the probe into build-bench.
 
 const ROOT = resolve(import.meta.dirname, '..');
 const BUILD = join(ROOT, 'build-bench');
 const PAGE = join(BUILD, 'page');
 const LENGTHS = (process.env.MIX_MINUTES ?? '60,10').split(',').map(Number);
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
 type Harness = typeof import('../e2e/harness');
 let harness: Harness;
@@ -59,10 +61,19 @@ async function withPeak<T>(pid: number, work: () => Promise<T>): Promise<{ resul
   }
 }
 
-test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg chain', async (minutes) => {
-  const durations = benchDurations(minutes);
+interface WebKitRun extends MixStepTimes {
+  plainRender: number;
+  silentRender: number;
+  baseline: number;
+  peak: number;
+  ffmpeg: number;
+  ffmpegBytes: number;
+}
+
+/** One export of the mix of `durations` in a fresh application, then the ffmpeg chain once. */
+async function measureOnce(durations: number[]): Promise<WebKitRun> {
   const home = harness.tempHome();
-  // A fresh application for each length, so that nothing of an earlier mix is still resident.
+  // A fresh application each time, so that nothing of an earlier mix is still resident.
   const app = new harness.App(display, { home: home.path, probe: true });
   try {
     await app.painted();
@@ -81,34 +92,65 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
       'return await bench.songs.timePlainRender(bench.engine.model, bench.tracks, bench.songs.BENCH_JOINS)',
       1_800_000,
     );
+    // The engine's own floor: an offline context of the mix's length with nothing connected.
+    const silentRender = await app.evaluate<number>(
+      `const context = new OfflineAudioContext(2, ${figures.frames}, ${RATE});
+       const start = performance.now();
+       await context.startRendering();
+       return performance.now() - start;`,
+      1_800_000,
+    );
     await app.evaluate('bench.tracks = undefined; hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
     await Promise.race([app.exited, new Promise((r) => setTimeout(r, 5_000))]);
     await app.stop();
-
-    const { ms: ffmpegMs, bytes: ffmpegBytes } = await ffmpegMix(durations);
-
-    const seconds = figures.frames / RATE;
-    const ours = figures.build + figures.render + figures.limit + figures.encode;
-    const times = (ms: number) => `${(seconds / (ms / 1000)).toFixed(0)}× real time`;
-    const share = (ms: number) => `${((ms / ours) * 100).toFixed(0)} %`;
-    const rendered = figures.frames * 2 * 4;
-    console.log(
-      [
-        '',
-        `A ${minutes}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${figures.frames} frames) in WebKitGTK (probe build's web view)`,
-        `graph build: ${figures.build.toFixed(0)} ms (${share(figures.build)}), of which turntable synthesis ${figures.synthesis.toFixed(0)} ms`,
-        `offline rendering: ${figures.render.toFixed(0)} ms (${share(figures.render)}); the same songs through a plain graph (source and gain each): ${plainRender.toFixed(0)} ms`,
-        `limiter: ${figures.limit.toFixed(0)} ms (${share(figures.limit)})`,
-        `encoder: ${figures.encode.toFixed(0)} ms (${share(figures.encode)}), of which encoding ${figures.encodeOnly.toFixed(0)} ms and handing the blocks to the blob the rest`,
-        `render + limit + encode: ${(ours / 1000).toFixed(1)} s, ${times(ours)}`,
-        `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
-        `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)}`,
-        `memory (resident, the probe's process tree from /proc, sampled every 50 ms): ${mb(baseline)} with the songs loaded, peak ${mb(peak)}, rise ${mb(peak - baseline)}`,
-        `rendered buffer ${mb(rendered)} + WAV ${mb(figures.wavBytes)} = ${mb(rendered + figures.wavBytes)}; rise / that = ${((peak - baseline) / (rendered + figures.wavBytes)).toFixed(2)}`,
-      ].join('\n  '),
-    );
+    const { ms: ffmpeg, bytes: ffmpegBytes } = await ffmpegMix(durations);
+    return { ...figures, plainRender, silentRender, baseline, peak, ffmpeg, ffmpegBytes };
   } finally {
     await app.stop();
     home.remove();
   }
+}
+
+test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg chain', async (minutes) => {
+  const durations = benchDurations(minutes);
+  const runs: WebKitRun[] = [];
+  for (let i = 0; i < RUNS; i++) runs.push(await measureOnce(durations));
+
+  const median = (pick: (run: WebKitRun) => number) => {
+    const sorted = runs.map(pick).sort((a, b) => a - b);
+    const mid = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  };
+  const range = (pick: (run: WebKitRun) => number) => {
+    const values = runs.map(pick);
+    return runs.length > 1 ? ` [${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}]` : '';
+  };
+  const ms = (pick: (run: WebKitRun) => number) => `${median(pick).toFixed(0)} ms${range(pick)}`;
+  const total = (run: WebKitRun) => run.build + run.render + run.limit + run.encode;
+  const { frames, wavBytes } = runs[0];
+  const seconds = frames / RATE;
+  const ours = median(total);
+  const ffmpegMs = median((r) => r.ffmpeg);
+  const times = (t: number) => `${(seconds / (t / 1000)).toFixed(0)}× real time`;
+  const share = (pick: (run: WebKitRun) => number) => `${((median(pick) / ours) * 100).toFixed(0)} %`;
+  const rendered = frames * 2 * 4;
+  const baseline = median((r) => r.baseline);
+  const peak = Math.max(...runs.map((r) => r.peak));
+  const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
+  console.log(
+    [
+      '',
+      `A ${minutes}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames) in WebKitGTK (probe build's web view)`,
+      `median of ${runs.length} runs, each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
+      `graph build: ${ms((r) => r.build)} (${share((r) => r.build)}), of which turntable synthesis ${ms((r) => r.synthesis)}`,
+      `offline rendering: ${ms((r) => r.render)} (${share((r) => r.render)}); the same songs through a plain graph (source and gain each): ${ms((r) => r.plainRender)}; with nothing connected: ${ms((r) => r.silentRender)}`,
+      `limiter: ${ms((r) => r.limit)} (${share((r) => r.limit)})`,
+      `encoder: ${ms((r) => r.encode)} (${share((r) => r.encode)}), of which encoding ${ms((r) => r.encodeOnly)} and handing the blocks to the blob the rest`,
+      `render + limit + encode: ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range(total)}`,
+      `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
+      `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / total(r)).toFixed(2)).join(', ')}`,
+      `memory (resident, the probe's process tree from /proc, sampled every 50 ms): ${mb(baseline)} with the songs loaded, highest peak ${mb(peak)}, highest rise ${mb(rise)}`,
+      `rendered buffer ${mb(rendered)} + WAV ${mb(wavBytes)} = ${mb(rendered + wavBytes)}; rise / that = ${(rise / (rendered + wavBytes)).toFixed(2)}`,
+    ].join('\n  '),
+  );
 });
