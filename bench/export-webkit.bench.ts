@@ -111,6 +111,14 @@ async function measureOnce(durations: number[]): Promise<WebKitRun> {
   }
 }
 
+/** Milliseconds to allocate `bytes` of fresh memory and touch each of its pages once (here, in Node). */
+function firstTouch(bytes: number): number {
+  const start = performance.now();
+  const memory = new Uint8Array(bytes);
+  for (let i = 0; i < bytes; i += 4096) memory[i] = 1;
+  return performance.now() - start;
+}
+
 test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg chain', async (minutes) => {
   const durations = benchDurations(minutes);
   const runs: WebKitRun[] = [];
@@ -137,6 +145,8 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   const baseline = median((r) => r.baseline);
   const peak = Math.max(...runs.map((r) => r.peak));
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
+  // Every fresh buffer of the export pays for its pages on first touch; on a slow machine that is a large share.
+  const touch = firstTouch(wavBytes);
   console.log(
     [
       '',
@@ -150,6 +160,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
       `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
       `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / total(r)).toFixed(2)).join(', ')}`,
       `memory (resident, the probe's process tree from /proc, sampled every 50 ms): ${mb(baseline)} with the songs loaded, highest peak ${mb(peak)}, highest rise ${mb(rise)}`,
+      `fresh memory on this machine, allocated and first touched from Node: ${mb(wavBytes)} in ${touch.toFixed(0)} ms (${(wavBytes / 1e6 / (touch / 1000)).toFixed(0)} MB/s)`,
       `rendered buffer ${mb(rendered)} + WAV ${mb(wavBytes)} = ${mb(rendered + wavBytes)}; rise / that = ${(rise / (rendered + wavBytes)).toFixed(2)}`,
     ].join('\n  '),
   );
