@@ -33,10 +33,12 @@ beforeAll(async () => {
   });
   if (!existsSync(join(BUILD, 'CMakeCache.txt'))) {
     execFileSync('cmake', ['-S', ROOT, '-B', BUILD, '-DCMAKE_BUILD_TYPE=Release', `-DTAVREL_DIST_DIR=${PAGE}`], {
-      stdio: 'ignore',
+      stdio: ['ignore', 'ignore', 'inherit'],
     });
   }
-  execFileSync('cmake', ['--build', BUILD, '-j', '8', '--target', 'crvs-tavrel-probe'], { stdio: 'ignore' });
+  execFileSync('cmake', ['--build', BUILD, '-j', '8', '--target', 'crvs-tavrel-probe'], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+  });
   // The harness picks its build folder when it loads.
   process.env.TAVREL_E2E_BUILD = BUILD;
   harness = await import('../e2e/harness');
