@@ -17,6 +17,35 @@ function NoJoin() {
   );
 }
 
+interface LabSliderProps {
+  label: string;
+  shown: string;
+  min: string;
+  max: string;
+  step: string;
+  value: number;
+  onChange(value: number): void;
+}
+
+function LabSlider({ label, shown, min, max, step, value, onChange }: LabSliderProps) {
+  return (
+    <div className="control">
+      <div className="control-label">
+        <span>{label}</span>
+        <b>{shown}</b>
+      </div>
+      <input
+        type="range"
+        min={min}
+        max={max}
+        step={step}
+        value={value}
+        onChange={(e) => onChange(Number(e.currentTarget.value))}
+      />
+    </div>
+  );
+}
+
 function JoinEditor({ model }: { model: MixerModel }) {
   const { songs, transitions, selectedTransition, currentTransition, presetTab } = model;
   const shown = TRANSITION_PRESETS.map((name, index) => ({ name, index })).filter(
@@ -34,34 +63,24 @@ function JoinEditor({ model }: { model: MixerModel }) {
           {songs[selectedTransition]?.name} → {songs[selectedTransition + 1]?.name}
         </p>
       </div>
-      <div className="control">
-        <div className="control-label">
-          <span>Overlap duration</span>
-          <b>{labSeconds(currentTransition.seconds)}</b>
-        </div>
-        <input
-          type="range"
-          min=".5"
-          max="20"
-          step=".5"
-          value={currentTransition.seconds}
-          onChange={(e) => model.updateTransition({ seconds: Number(e.currentTarget.value) })}
-        />
-      </div>
-      <div className="control">
-        <div className="control-label">
-          <span>Effect intensity</span>
-          <b>{percent(currentTransition.intensity)}</b>
-        </div>
-        <input
-          type="range"
-          min=".1"
-          max="1"
-          step=".05"
-          value={currentTransition.intensity}
-          onChange={(e) => model.updateTransition({ intensity: Number(e.currentTarget.value) })}
-        />
-      </div>
+      <LabSlider
+        label="Overlap duration"
+        shown={labSeconds(currentTransition.seconds)}
+        min=".5"
+        max="20"
+        step=".5"
+        value={currentTransition.seconds}
+        onChange={(seconds) => model.updateTransition({ seconds })}
+      />
+      <LabSlider
+        label="Effect intensity"
+        shown={percent(currentTransition.intensity)}
+        min=".1"
+        max="1"
+        step=".05"
+        value={currentTransition.intensity}
+        onChange={(intensity) => model.updateTransition({ intensity })}
+      />
       <div className="preset-title">
         CHOOSE A TRANSITION <span>{TRANSITION_PRESETS.length} PRESETS</span>
       </div>
