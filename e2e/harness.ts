@@ -287,3 +287,29 @@ export function treeRss(rootPid: number): number {
   }
   return total;
 }
+
+/** The web processes below `root`, found through /proc. */
+export function webProcessPids(root: number): number[] {
+  const children = new Map<number, number[]>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid)!.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found: number[] = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop()!;
+    if ((names.get(pid) ?? '').startsWith('WebKitWebProces')) found.push(pid);
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return found.sort((a, b) => a - b);
+}
