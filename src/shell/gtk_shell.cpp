@@ -474,7 +474,6 @@ struct GtkShell::Impl {
 
   void run_action(PlatformAction action) {
     switch (action) {
-      case PlatformAction::Hide:
       case PlatformAction::Minimize:
         gtk_window_iconify(GTK_WINDOW(window));
         break;
