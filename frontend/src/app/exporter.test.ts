@@ -225,8 +225,8 @@ describe('one render at a time', () => {
     const app = mix({}, false);
     const audio = recordingAudio();
     const gates: (() => void)[] = [];
-    const render = audio.renderMix;
-    audio.renderMix = async (...args) => {
+    const render = audio.renderWav;
+    audio.renderWav = async (...args) => {
       const rendered = render(...args);
       await new Promise<void>((resolve) => gates.push(resolve));
       return rendered;
