@@ -9,7 +9,8 @@ import {
   TOO_LONG_MESSAGE,
   type ExportAudio,
 } from './exporter';
-import { fakeApp, FakeSource, song, type FakeApp } from './testing/fakes';
+import { addSources } from './importer';
+import { fakeApp, fakeAudioBytes, FakeSource, settle, song, type FakeApp } from './testing/fakes';
 
 
 const DAY = new Date(2026, 2, 7, 15, 30);
@@ -27,16 +28,17 @@ interface Rendered {
   master: number;
 }
 
-function recordingAudio(fail?: unknown): ExportAudio & { rendered: Rendered[] } {
+function recordingAudio(fail?: unknown): ExportAudio & { rendered: Rendered[]; bytes: Uint8Array<ArrayBuffer> } {
   const rendered: Rendered[] = [];
+  const bytes = new Uint8Array(44);
   return {
     rendered,
-    async renderMix(songs, transitions, master) {
+    bytes,
+    async renderWav(songs, transitions, master) {
       rendered.push({ songs, transitions, master });
       if (fail) throw fail;
-      return { duration: 1 } as AudioBuffer;
+      return bytes;
     },
-    encodeWav: () => new Blob([new Uint8Array(44)], { type: 'audio/wav' }),
   };
 }
 
@@ -65,7 +67,7 @@ describe('default names', () => {
 describe('exportMix in the host', () => {
   test('asks where, renders the mix as it began, writes, remembers the folder and reveals', async () => {
     const app = mix({ projectPath: '/Users/x/Sets/Friday Set.tavrel' });
-    app.shell.settings.lastExportDir = '/Users/x/Exports';
+    app.shell.settings.lastExportDir = '/Users/x/Earlier';
     app.shell.answers.pick_save = '/Users/x/Exports/Friday.wav';
     const audio = recordingAudio();
     const statuses: string[] = [];
@@ -73,13 +75,14 @@ describe('exportMix in the host', () => {
     const song0 = app.store.get().songs;
     await exportMix(app, audio);
     expect(app.shell.calls.map((c) => [c.command, c.args])).toEqual([
-      ['pick_save', { kind: 'wav', name: 'Friday Set - 2026-03-07.wav', dir: '/Users/x/Exports' }],
+      ['pick_save', { kind: 'wav', name: 'Friday Set - 2026-03-07.wav', dir: '/Users/x/Earlier' }],
       ['reveal', { path: '/Users/x/Exports/Friday.wav' }],
     ]);
     expect(audio.rendered).toEqual([{ songs: song0, transitions: [join], master: 0.7 }]);
-    expect(app.shell.written.map((w) => [(w.data as Blob).type, w.path])).toEqual([
-      ['audio/wav', '/Users/x/Exports/Friday.wav'],
-    ]);
+    // The host is handed the rendered bytes themselves, not a copy.
+    expect(app.shell.written).toHaveLength(1);
+    expect(app.shell.written[0].data).toBe(audio.bytes);
+    expect(app.shell.written[0].path).toBe('/Users/x/Exports/Friday.wav');
     expect(app.shell.settings.lastExportDir).toBe('/Users/x/Exports');
     expect(app.shell.saves).toBe(1);
     expect(statuses).toContain(RENDERING_STATUS);
@@ -111,8 +114,8 @@ describe('exportMix in the host', () => {
     const app = mix();
     app.shell.answers.pick_save = '/x/a.wav';
     const audio = recordingAudio();
-    const rendered = audio.renderMix;
-    audio.renderMix = async (songs, transitions, master) => {
+    const rendered = audio.renderWav;
+    audio.renderWav = async (songs, transitions, master) => {
       app.store.update(() => ({ master: 0.1, songs: [] }));
       return rendered(songs, transitions, master);
     };
@@ -217,12 +220,47 @@ describe('when nothing happens at all', () => {
   });
 });
 
+describe('one render at a time', () => {
+  test('an import that ends during the render leaves the export refused until the render is done', async () => {
+    const app = mix({}, false);
+    const audio = recordingAudio();
+    const gates: (() => void)[] = [];
+    const render = audio.renderWav;
+    audio.renderWav = async (...args) => {
+      const rendered = render(...args);
+      await new Promise<void>((resolve) => gates.push(resolve));
+      return rendered;
+    };
+    const first = exportMix(app, audio);
+    await settle();
+    expect(app.store.get()).toMatchObject({ busy: true, rendering: true });
+
+    await addSources(app, [{ name: 'c.mp3', data: async () => fakeAudioBytes(30) }]);
+    expect(app.store.get()).toMatchObject({ busy: false, rendering: true });
+    expect(app.store.get().songs).toHaveLength(3);
+    void exportMix(app, audio);
+    await settle();
+    expect(audio.rendered).toHaveLength(1);
+
+    gates[0]();
+    await first;
+    expect(app.store.get()).toMatchObject({ busy: false, rendering: false });
+    const second = exportMix(app, audio);
+    await settle();
+    expect(audio.rendered).toHaveLength(2);
+    gates[1]();
+    await second;
+  });
+});
+
 describe('exportMix outside the host', () => {
   test('downloads under the default name and touches no settings', async () => {
     const app = mix({}, false);
     await exportMix(app, recordingAudio());
     expect(app.shell.calls).toEqual([]);
-    expect(app.shell.written.map((w) => w.path)).toEqual(['Downloads/CRVS-Tavrel-2026-03-07.wav']);
+    expect(app.shell.written.map((w) => [(w.data as Blob).type, w.path])).toEqual([
+      ['audio/wav', 'Downloads/CRVS-Tavrel-2026-03-07.wav'],
+    ]);
     expect(app.shell.saves).toBe(0);
     expect(app.store.get().status).toBe('Exported “CRVS-Tavrel-2026-03-07.wav” to Downloads.');
   });

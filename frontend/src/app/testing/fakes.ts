@@ -106,7 +106,17 @@ export class FakeDecodingContext {
 }
 
 export class FakeAudioContext extends FakeDecodingContext {
-  currentTime = 0;
+  /** The clock's reading; each read moves it on by `tick` afterwards, as a running clock does. */
+  time = 0;
+  tick = 0;
+  get currentTime(): number {
+    const now = this.time;
+    this.time += this.tick;
+    return now;
+  }
+  set currentTime(value: number) {
+    this.time = value;
+  }
   closed = false;
   gains: FakeGain[] = [];
   sources: FakeSource[] = [];
@@ -136,6 +146,8 @@ export interface FakePlatform extends AppPlatform {
   cores: number;
   /** The clock reading of each new context. */
   clock: number;
+  /** How far each new context's clock moves on every read (0: it stands still). */
+  tick: number;
   /** Options with which context creation throws (to take the fallback path). */
   refuse?: (options?: AudioContextOptions) => boolean;
   frames: Map<number, () => void>;
@@ -151,6 +163,7 @@ export function fakePlatform(): FakePlatform {
     offline: [],
     cores: 4,
     clock: 0,
+    tick: 0,
     frames: new Map(),
     decodeGate: async () => undefined,
     createAudioContext(options) {
@@ -158,6 +171,7 @@ export function fakePlatform(): FakePlatform {
       const c = new FakeAudioContext(options);
       c.decodeGate = (bytes) => platform.decodeGate(bytes);
       c.currentTime = platform.clock;
+      c.tick = platform.tick;
       platform.contexts.push(c);
       return c as unknown as AudioContext;
     },
