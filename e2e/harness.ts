@@ -145,7 +145,16 @@ export class App {
   }
 
   /** Runs `body` as an async function in the page (probe build only) and answers its result. */
-  async evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+  evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+    return this.ask<T>(body, timeoutMs);
+  }
+
+  /** Sends a host event to the page as the shell does, for example a drop (probe build only). */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.ask({ emit: event, payload }, 10_000);
+  }
+
+  private async ask<T>(request: string | { emit: string; payload: unknown }, timeoutMs: number): Promise<T> {
     const id = String(this.nextId++);
     const answer = new Promise<string>((res, rej) => {
       this.waiters.set(id, res);
@@ -155,7 +164,7 @@ export class App {
         rej(new Error(`the application ended before answering probe script ${id}`));
       });
     });
-    this.proc.stdin!.write(`${id} ${JSON.stringify(body)}\n`);
+    this.proc.stdin!.write(`${id} ${JSON.stringify(request)}\n`);
     const line = await answer;
     const prefix = `PROBE result ${id} `;
     if (line.startsWith(`PROBE error ${id} the web process ended`)) throw new WebProcessEnded(line);
