@@ -104,25 +104,30 @@ describe('the desktop application end to end', () => {
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
       await sleep(1000);
       // File > Open Recent > the first entry, by keyboard through the GTK menu bar.
-      for (let attempt = 1; ; attempt++) {
-        const pause = 300 * attempt;
-        for (const key of ['F10', 'Right', 'Down', 'Down', 'Down', 'Right', 'Return']) {
-          await app.key(key);
-          await sleep(pause);
-        }
-        try {
-          await app.waitForTitle('CRVS Tavrel — Night Set', 20_000);
-          break;
-        } catch (err) {
-          if (attempt >= 3) throw err;
-          await app.key('Escape', 'Escape', 'Escape');
-        }
-      }
+      await app.chooseFromMenu(['Down', 'Down', 'Down', 'Right', 'Return'], 'the reopened project', async () => (await app.title()) === 'CRVS Tavrel — Night Set');
       await waitForTracks(app, 2);
       const reopened = await pageText(app);
       expect(reopened).toMatch(/Transitions\s+1/);
       await app.key('ctrl+q');
       expect(await app.exited).toBe(0);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
+  it("ends with status 0 and no second question on \"Don't Save\" with an unsaved song", async () => {
+    const home = tempHome();
+    const app = new App(display, { home: home.path, probe: true });
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await addThroughPanel(app, join(media, 'Alpha.wav'));
+      await waitForTracks(app, 1);
+      await app.requestClose();
+      await waitFor('the unsaved-changes question', async () => (await sheetText(app))?.includes("Don't Save"));
+      await app.click('.crvs-sheet button.danger');
+      // A second question would keep the application open.
+      expect(await waitFor('the application to end', () => app.proc.exitCode ?? undefined)).toBe(0);
     } finally {
       await app.stop();
       home.remove();
@@ -172,6 +177,7 @@ describe('the desktop application end to end', () => {
       ]);
       await waitForTracks(app, 2);
       expect(await pageText(app)).toContain('Alpha');
+
     } finally {
       source.kill();
       await app.stop();

@@ -15,6 +15,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace tavrel::shell {
 
 struct WindowOptions {
+  std::string identifier;  // the application id, also the window's class
+  std::string name;        // the program's display name
   std::string title;
   int width = 0;
   int height = 0;
@@ -54,7 +56,7 @@ class GtkShell final : public Shell {
   void exit(int code) override;
   void show_panel(const PanelRequest& request, std::function<void(PanelResult)> done) override;
   std::optional<std::string> spawn(const std::vector<std::string>& argv) override;
-  bool show_items(const std::vector<std::string>& uris) override;
+  void show_items(const std::vector<std::string>& uris, std::function<void(bool shown)> done) override;
 
   struct Impl;
 

@@ -18,6 +18,8 @@ export interface MixState {
   playing: boolean;
   playhead: number;
   busy: boolean;
+  /** On from the start of an export's render to its end; imports and openings never clear it. */
+  rendering: boolean;
   status: string;
   presetTab: string;
   dragOver: boolean;
@@ -33,12 +35,21 @@ export const INITIAL_STATE: MixState = {
   playing: false,
   playhead: 0,
   busy: false,
+  rendering: false,
   status: 'Drop tracks to begin your session',
   presetTab: 'All',
   dragOver: false,
   projectPath: '',
   savedSnapshot: EMPTY_SNAPSHOT,
 };
+
+/** The status line of a page that the host loaded afresh because its web process ended. */
+export const RESTARTED_STATUS = 'The view was restarted after its web process ended, and unsaved changes were lost.';
+
+/** The state a page starts with; the host marks the address of a restarted view with `?restarted`. */
+export function initialState(search: string): MixState {
+  return new URLSearchParams(search).has('restarted') ? { ...INITIAL_STATE, status: RESTARTED_STATUS } : INITIAL_STATE;
+}
 
 /**
  * Where operations read and change the state. `get` answers the values as they are now (never a
