@@ -139,6 +139,14 @@ describe('the bridge', () => {
     expect(heard).toEqual(['zoom-in', 'zoom-reset']);
   });
 
+  it('sends About from the last item of Help, where Linux users look for it', async () => {
+    await app.evaluate("globalThis.abouts = 0; await hostBridge.listen('crvs://about', () => abouts++); return 0");
+    // Left from the first menu wraps to Help; Up from the top wraps to its last item.
+    await app.chooseFromMenu(['Left', 'Up', 'Return'], 'the About event', async () => (await app.evaluate<number>('return abouts')) > 0);
+    await app.key('Escape');
+    expect(await app.evaluate<number>('return abouts')).toBe(1);
+  });
+
   it('cannot be replaced by the page', async () => {
     expect(await app.evaluate("try { globalThis.hostBridge = null; } catch {} return typeof hostBridge.invoke")).toBe('function');
   });

@@ -104,20 +104,7 @@ describe('the desktop application end to end', () => {
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
       await sleep(1000);
       // File > Open Recent > the first entry, by keyboard through the GTK menu bar.
-      for (let attempt = 1; ; attempt++) {
-        const pause = 300 * attempt;
-        for (const key of ['F10', 'Right', 'Down', 'Down', 'Down', 'Right', 'Return']) {
-          await app.key(key);
-          await sleep(pause);
-        }
-        try {
-          await app.waitForTitle('CRVS Tavrel — Night Set', 20_000);
-          break;
-        } catch (err) {
-          if (attempt >= 3) throw err;
-          await app.key('Escape', 'Escape', 'Escape');
-        }
-      }
+      await app.chooseFromMenu(['Down', 'Down', 'Down', 'Right', 'Return'], 'the reopened project', async () => (await app.title()) === 'CRVS Tavrel — Night Set');
       await waitForTracks(app, 2);
       const reopened = await pageText(app);
       expect(reopened).toMatch(/Transitions\s+1/);

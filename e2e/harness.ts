@@ -103,6 +103,8 @@ export function parseXpropString(line: string): string | undefined {
 export interface LaunchOptions {
   home: string;
   probe?: boolean;
+  /** An executable other than the build folder's, such as an installed one. */
+  exe?: string;
   env?: NodeJS.ProcessEnv;
   args?: string[];
 }
@@ -117,7 +119,7 @@ export class App {
   private waiters = new Map<string, (line: string) => void>();
 
   constructor(readonly display: Display, options: LaunchOptions) {
-    const exe = options.probe ? PROBE_APP : APP;
+    const exe = options.exe ?? (options.probe ? PROBE_APP : APP);
     this.proc = spawn(exe, options.args ?? [], {
       env: {
         PATH: process.env.PATH,
@@ -211,6 +213,26 @@ export class App {
     const x = Math.round(spot.x);
     const y = Math.round(height - spot.viewHeight + spot.y);
     run(this.display, 'xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1']);
+  }
+
+  /**
+   * Opens the menu bar with F10 and walks it by keys until `reached` comes true; keys lost on a
+   * loaded machine are walked again, slower, after the menus are closed.
+   */
+  async chooseFromMenu(keys: string[], what: string, reached: () => Promise<boolean>, timeoutMs = 20_000): Promise<void> {
+    for (let attempt = 1; ; attempt++) {
+      for (const key of ['F10', ...keys]) {
+        await this.key(key);
+        await sleep(300 * attempt);
+      }
+      try {
+        await waitFor(what, async () => (await reached()) || undefined, timeoutMs);
+        return;
+      } catch (err) {
+        if (attempt >= 3) throw err;
+        await this.key('Escape', 'Escape', 'Escape');
+      }
+    }
   }
 
   async screenshot(path: string): Promise<void> {

@@ -48,6 +48,8 @@ describe('the desktop application', () => {
 
   it.each([
     ['Ctrl+W', (app: App) => app.key('ctrl+w')],
+    // Up from the top of File wraps to its last item.
+    ['File > Quit', (app: App) => app.chooseFromMenu(['Up', 'Return'], 'the exit', async () => app.proc.exitCode !== null)],
     ["the window's close button", (app: App) => app.requestClose()],
     ['SIGTERM', async (app: App) => void app.proc.kill('SIGTERM')],
   ])('ends with status 0 on %s when there is nothing to save', async (_, request) => {

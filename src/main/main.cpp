@@ -42,6 +42,8 @@ int app_main() {
   };
 
   shell::WindowOptions window;
+  window.identifier = config::kIdentifier;
+  window.name = config::kProductName;
   window.title = config::kWindowTitle;
   window.width = config::kWindowWidth;
   window.height = config::kWindowHeight;

@@ -64,10 +64,12 @@ std::vector<MenuEntry> theme_entries() {
   return entries;
 }
 
+MenuEntry about_item() { return item("crvs-about", std::string("About ") + config::kProductName); }
+MenuEntry quit_item() { return item("crvs-quit", std::string("Quit ") + config::kProductName, "CmdOrCtrl+Q"); }
+
 std::vector<MenuEntry> application_entries() {
   const std::string name = config::kProductName;
-#ifdef __APPLE__
-  return {item("crvs-about", "About " + name),
+  return {about_item(),
           separator(),
           predefined(PredefinedItem::Services),
           separator(),
@@ -75,11 +77,7 @@ std::vector<MenuEntry> application_entries() {
           predefined(PredefinedItem::HideOthers),
           predefined(PredefinedItem::ShowAll),
           separator(),
-          item("crvs-quit", "Quit " + name, "CmdOrCtrl+Q")};
-#else
-  // Services and the visibility items have no counterpart here; their separators go with them.
-  return {item("crvs-about", "About " + name), separator(), item("crvs-quit", "Quit " + name, "CmdOrCtrl+Q")};
-#endif
+          quit_item()};
 }
 
 bool starts_with(const std::string& s, std::string_view prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
@@ -116,22 +114,30 @@ std::optional<std::uint64_t> read_index(std::string_view rest) {
   return value;
 }
 
-std::variant<MenuBar, std::string> build_menu(const std::vector<std::string>& recent) {
+std::variant<MenuBar, std::string> build_menu(const std::vector<std::string>& recent, MenuLayout layout) {
+  const bool mac = layout == MenuLayout::Mac;
+  std::vector<MenuEntry> file{item("crvs-new", "New Mix", "CmdOrCtrl+N"),
+                              item("crvs-open", "Open Mix\u2026", "CmdOrCtrl+O"),
+                              submenu("crvs-recent-menu", "Open Recent", recent_entries(recent)),
+                              separator(),
+                              item("crvs-add", "Add Music\u2026", "CmdOrCtrl+Shift+A"),
+                              separator(),
+                              item("crvs-save", "Save Mix", "CmdOrCtrl+S"),
+                              item("crvs-saveas", "Save Mix As\u2026", "CmdOrCtrl+Shift+S"),
+                              separator(),
+                              item("crvs-export", "Export Mix (WAV)\u2026", "CmdOrCtrl+E"),
+                              separator(),
+                              item("crvs-close", "Close Window", "CmdOrCtrl+W")};
+  std::vector<MenuEntry> help{item("crvs-help", std::string(config::kProductName) + " Help"), separator(),
+                              item("crvs-site", "Corvessa website"), item("crvs-support", "Contact support\u2026")};
+  if (!mac) {
+    file.insert(file.end(), {separator(), quit_item()});
+    help.insert(help.end(), {separator(), about_item()});
+  }
+
   MenuBar bar;
-  bar.submenus.push_back(submenu("", config::kProductName, application_entries()));
-  bar.submenus.push_back(submenu("", "File",
-                                 {item("crvs-new", "New Mix", "CmdOrCtrl+N"),
-                                  item("crvs-open", "Open Mix\u2026", "CmdOrCtrl+O"),
-                                  submenu("crvs-recent-menu", "Open Recent", recent_entries(recent)),
-                                  separator(),
-                                  item("crvs-add", "Add Music\u2026", "CmdOrCtrl+Shift+A"),
-                                  separator(),
-                                  item("crvs-save", "Save Mix", "CmdOrCtrl+S"),
-                                  item("crvs-saveas", "Save Mix As\u2026", "CmdOrCtrl+Shift+S"),
-                                  separator(),
-                                  item("crvs-export", "Export Mix (WAV)\u2026", "CmdOrCtrl+E"),
-                                  separator(),
-                                  item("crvs-close", "Close Window", "CmdOrCtrl+W")}));
+  if (mac) bar.submenus.push_back(submenu("", config::kProductName, application_entries()));
+  bar.submenus.push_back(submenu("", "File", std::move(file)));
   bar.submenus.push_back(submenu("", "Edit",
                                  {predefined(PredefinedItem::Undo), predefined(PredefinedItem::Redo), separator(),
                                   predefined(PredefinedItem::Cut), predefined(PredefinedItem::Copy),
@@ -144,10 +150,7 @@ std::variant<MenuBar, std::string> build_menu(const std::vector<std::string>& re
                                   predefined(PredefinedItem::Fullscreen)}));
   bar.submenus.push_back(
       submenu("", "Window", {predefined(PredefinedItem::Minimize), predefined(PredefinedItem::Maximize)}));
-  bar.submenus.push_back(submenu("", "Help",
-                                 {item("crvs-help", std::string(config::kProductName) + " Help"), separator(),
-                                  item("crvs-site", "Corvessa website"),
-                                  item("crvs-support", "Contact support\u2026")}));
+  bar.submenus.push_back(submenu("", "Help", std::move(help)));
   return bar;
 }
 

@@ -13,8 +13,19 @@
 
 namespace tavrel {
 
+// Where the application's own items stand. macOS gathers About, Services, the visibility items
+// and Quit in a menu named after the application; Linux desktops have no Services or Hide, and
+// their users look for Quit at the end of File and About at the end of Help.
+enum class MenuLayout { Mac, Linux };
+#ifdef __APPLE__
+inline constexpr MenuLayout kMenuLayout = MenuLayout::Mac;
+#else
+inline constexpr MenuLayout kMenuLayout = MenuLayout::Linux;
+#endif
+
 // The whole menu bar with Open Recent built from `recent`; or the error that stops the build.
-std::variant<MenuBar, std::string> build_menu(const std::vector<std::string>& recent);
+std::variant<MenuBar, std::string> build_menu(const std::vector<std::string>& recent,
+                                              MenuLayout layout = kMenuLayout);
 
 // The menu bar at start-up, with no recent entries.
 std::variant<MenuBar, std::string> initial_menu();

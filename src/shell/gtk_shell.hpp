@@ -15,6 +15,8 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace tavrel::shell {
 
 struct WindowOptions {
+  std::string identifier;  // the application id, also the window's class
+  std::string name;        // the program's display name
   std::string title;
   int width = 0;
   int height = 0;

@@ -13,7 +13,6 @@ struct Platform {
 };
 
 constexpr Platform kPlatformItems[] = {
-    {PredefinedItem::Hide, PlatformAction::Hide, "Hide", ""},
     {PredefinedItem::Undo, PlatformAction::Undo, "Undo", "<Control>z"},
     {PredefinedItem::Redo, PlatformAction::Redo, "Redo", "<Control><Shift>z"},
     {PredefinedItem::Cut, PlatformAction::Cut, "Cut", "<Control>x"},
@@ -41,7 +40,8 @@ std::optional<std::string> plan_entry(const MenuEntry& entry, std::vector<MenuNo
       for (const auto& p : kPlatformItems) {
         if (p.item == entry.predefined) platform = &p;
       }
-      if (!platform) return std::nullopt;  // nothing like it on this platform
+      // The menu model leaves out what GTK has not; one that reaches here is a fault in the model.
+      if (!platform) return "The menu bar holds a platform item that GTK has no counterpart for.";
       node.action = platform->action;
       if (node.label.empty()) node.label = platform->label;
       node.accelerator = platform->accelerator;
@@ -68,14 +68,6 @@ std::optional<std::string> plan_entries(const std::vector<MenuEntry>& entries, s
   for (const auto& entry : entries) {
     if (auto error = plan_entry(entry, out)) return error;
   }
-  std::vector<MenuNode> tidy;
-  for (auto& node : out) {
-    const bool separator = node.kind == MenuNode::Kind::Separator;
-    if (separator && (tidy.empty() || tidy.back().kind == MenuNode::Kind::Separator)) continue;
-    tidy.push_back(std::move(node));
-  }
-  if (!tidy.empty() && tidy.back().kind == MenuNode::Kind::Separator) tidy.pop_back();
-  out = std::move(tidy);
   return std::nullopt;
 }
 

@@ -11,7 +11,7 @@
 namespace tavrel::shell {
 
 // What a platform item does when chosen.
-enum class PlatformAction { Hide, Undo, Redo, Cut, Copy, Paste, SelectAll, Fullscreen, Minimize, Maximize };
+enum class PlatformAction { Undo, Redo, Cut, Copy, Paste, SelectAll, Fullscreen, Minimize, Maximize };
 
 struct MenuNode {
   enum class Kind { Item, Separator, Submenu };
@@ -24,9 +24,9 @@ struct MenuNode {
   std::vector<MenuNode> children;
 };
 
-// Items without a Linux counterpart (Services, Hide Others, Show All) are left out, and so
-// are the separators that would then stand doubled or at an end. An accelerator that names
-// no key is an error.
+// A platform item without a GTK counterpart (Services, Hide, Hide Others, Show All) is an
+// error: the menu model decides what a Linux menu bar holds. So is an accelerator that names
+// no key.
 std::variant<std::vector<MenuNode>, std::string> plan_menu_bar(const MenuBar& bar);
 
 }  // namespace tavrel::shell

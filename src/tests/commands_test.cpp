@@ -105,7 +105,12 @@ TEST_F(Commands, SettingsSetAnswersTheSystemErrorAlone) {
   EXPECT_EQ(error_of(invoke("settings_set", {{"json", "{}"}})), "Is a directory (os error 21)");
 }
 
-const MenuEntry& open_recent(const MenuBar& bar) { return bar.submenus.at(1).children.at(2); }
+const MenuEntry& open_recent(const MenuBar& bar) {
+  for (const auto& s : bar.submenus) {
+    if (s.label == "File") return s.children.at(2);
+  }
+  throw std::out_of_range("no File menu");
+}
 
 TEST_F(Commands, SetRecentsKeepsTheFirstTenAndInstallsTheMenu) {
   Json twelve = Json::array();

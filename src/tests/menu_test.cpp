@@ -47,48 +47,6 @@ std::vector<std::string> shape(const std::vector<MenuEntry>& entries) {
 
 std::string pre(PredefinedItem p) { return "#" + std::to_string(static_cast<int>(p)); }
 
-TEST(BuildMenu, HasTheSixSubmenusInOrder) {
-  const MenuBar bar = bar_for({});
-  std::vector<std::string> titles;
-  for (const auto& s : bar.submenus) {
-    EXPECT_EQ(s.kind, MenuEntry::Kind::Submenu);
-    EXPECT_TRUE(s.enabled);
-    titles.push_back(s.label);
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"CRVS Tavrel", "File", "Edit", "View", "Window", "Help"}));
-}
-
-TEST(BuildMenu, ApplicationMenuLeavesOutWhatLinuxHasNotWithoutStraySeparators) {
-  EXPECT_EQ(shape(submenu(bar_for({}), "CRVS Tavrel").children),
-            (std::vector<std::string>{"crvs-about|About CRVS Tavrel|", "-", "crvs-quit|Quit CRVS Tavrel|CmdOrCtrl+Q"}));
-}
-
-TEST(BuildMenu, FileMenuItemsLabelsAndAccelerators) {
-  EXPECT_EQ(shape(submenu(bar_for({}), "File").children),
-            (std::vector<std::string>{"crvs-new|New Mix|CmdOrCtrl+N", "crvs-open|Open Mix\u2026|CmdOrCtrl+O",
-                                      "crvs-recent-menu|Open Recent|", "-",
-                                      "crvs-add|Add Music\u2026|CmdOrCtrl+Shift+A", "-", "crvs-save|Save Mix|CmdOrCtrl+S",
-                                      "crvs-saveas|Save Mix As\u2026|CmdOrCtrl+Shift+S", "-",
-                                      "crvs-export|Export Mix (WAV)\u2026|CmdOrCtrl+E", "-",
-                                      "crvs-close|Close Window|CmdOrCtrl+W"}));
-}
-
-TEST(BuildMenu, EditViewWindowAndHelpMenus) {
-  const MenuBar bar = bar_for({});
-  using P = PredefinedItem;
-  EXPECT_EQ(shape(submenu(bar, "Edit").children),
-            (std::vector<std::string>{pre(P::Undo), pre(P::Redo), "-", pre(P::Cut), pre(P::Copy), pre(P::Paste),
-                                      pre(P::SelectAll)}));
-  EXPECT_EQ(shape(submenu(bar, "View").children),
-            (std::vector<std::string>{"crvs-theme-menu|Theme|", "-", "crvs-zoom-in|Zoom In|CmdOrCtrl+=",
-                                      "crvs-zoom-out|Zoom Out|CmdOrCtrl+-",
-                                      "crvs-zoom-reset|Actual Size (100%)|CmdOrCtrl+0", "-", pre(P::Fullscreen)}));
-  EXPECT_EQ(shape(submenu(bar, "Window").children), (std::vector<std::string>{pre(P::Minimize), pre(P::Maximize)}));
-  EXPECT_EQ(shape(submenu(bar, "Help").children),
-            (std::vector<std::string>{"crvs-help|CRVS Tavrel Help|", "-", "crvs-site|Corvessa website|",
-                                      "crvs-support|Contact support\u2026|"}));
-}
-
 void expect_tidy_separators(const std::vector<MenuEntry>& entries, const std::string& where) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const bool separator = entries[i].kind == MenuEntry::Kind::Separator;
@@ -100,10 +58,99 @@ void expect_tidy_separators(const std::vector<MenuEntry>& entries, const std::st
   }
 }
 
-TEST(BuildMenu, NoSeparatorStandsAtAnEndOrBesideAnother) {
-  for (const auto& recent : {std::vector<std::string>{}, std::vector<std::string>{"/a.tavrel", "/b.tavrel"}}) {
-    expect_tidy_separators(bar_for(recent).submenus, "the menu bar");
+const std::vector<std::string> kFileItems{"crvs-new|New Mix|CmdOrCtrl+N", "crvs-open|Open Mix\u2026|CmdOrCtrl+O",
+                                          "crvs-recent-menu|Open Recent|", "-",
+                                          "crvs-add|Add Music\u2026|CmdOrCtrl+Shift+A", "-",
+                                          "crvs-save|Save Mix|CmdOrCtrl+S",
+                                          "crvs-saveas|Save Mix As\u2026|CmdOrCtrl+Shift+S", "-",
+                                          "crvs-export|Export Mix (WAV)\u2026|CmdOrCtrl+E", "-",
+                                          "crvs-close|Close Window|CmdOrCtrl+W"};
+const std::vector<std::string> kHelpItems{"crvs-help|CRVS Tavrel Help|", "-", "crvs-site|Corvessa website|",
+                                          "crvs-support|Contact support\u2026|"};
+const std::string kAbout = "crvs-about|About CRVS Tavrel|";
+const std::string kQuit = "crvs-quit|Quit CRVS Tavrel|CmdOrCtrl+Q";
+
+std::vector<std::string> plus(std::vector<std::string> items, std::initializer_list<std::string> more) {
+  items.insert(items.end(), more);
+  return items;
+}
+
+struct LayoutCase {
+  MenuLayout layout;
+  std::vector<std::string> titles;
+  std::vector<std::string> file;
+  std::vector<std::string> help;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << (c.layout == MenuLayout::Mac ? "mac" : "linux"); }
+
+class MenuLayouts : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(MenuLayouts, SubmenusFileAndHelp) {
+  auto built = build_menu({}, GetParam().layout);
+  ASSERT_TRUE(std::holds_alternative<MenuBar>(built));
+  const MenuBar& bar = std::get<MenuBar>(built);
+  std::vector<std::string> titles;
+  for (const auto& s : bar.submenus) {
+    EXPECT_EQ(s.kind, MenuEntry::Kind::Submenu);
+    EXPECT_TRUE(s.enabled);
+    titles.push_back(s.label);
   }
+  EXPECT_EQ(titles, GetParam().titles);
+  EXPECT_EQ(shape(submenu(bar, "File").children), GetParam().file);
+  EXPECT_EQ(shape(submenu(bar, "Help").children), GetParam().help);
+}
+
+TEST_P(MenuLayouts, NoSeparatorStandsAtAnEndOrBesideAnother) {
+  for (const auto& recent : {std::vector<std::string>{}, std::vector<std::string>{"/a.tavrel", "/b.tavrel"}}) {
+    auto built = build_menu(recent, GetParam().layout);
+    expect_tidy_separators(std::get<MenuBar>(built).submenus, "the menu bar");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MenuLayouts,
+    ::testing::Values(LayoutCase{MenuLayout::Mac,
+                                 {"CRVS Tavrel", "File", "Edit", "View", "Window", "Help"},
+                                 kFileItems,
+                                 kHelpItems},
+                      // About and Quit move to where Linux users look, with the same ids, labels and keys.
+                      LayoutCase{MenuLayout::Linux,
+                                 {"File", "Edit", "View", "Window", "Help"},
+                                 plus(kFileItems, {"-", kQuit}),
+                                 plus(kHelpItems, {"-", kAbout})}));
+
+TEST(BuildMenu, MacApplicationMenuHoldsAboutTheSystemItemsAndQuit) {
+  using P = PredefinedItem;
+  const MenuBar bar = std::get<MenuBar>(build_menu({}, MenuLayout::Mac));
+  const MenuEntry& app = submenu(bar, "CRVS Tavrel");
+  EXPECT_EQ(shape(app.children), (std::vector<std::string>{kAbout, "-", pre(P::Services), "-", pre(P::Hide),
+                                                           pre(P::HideOthers), pre(P::ShowAll), "-", kQuit}));
+  EXPECT_EQ(app.children[4].label, "Hide CRVS Tavrel");
+}
+
+TEST(BuildMenu, ThisPlatformsBarHoldsNoMacOnlyItem) {
+  for (const auto& s : bar_for({}).submenus) {
+    for (const auto& e : s.children) {
+      EXPECT_FALSE(e.kind == MenuEntry::Kind::Predefined &&
+                   (e.predefined == PredefinedItem::Services || e.predefined == PredefinedItem::Hide ||
+                    e.predefined == PredefinedItem::HideOthers || e.predefined == PredefinedItem::ShowAll))
+          << "in " << s.label;
+    }
+  }
+}
+
+TEST(BuildMenu, EditViewAndWindowMenus) {
+  const MenuBar bar = bar_for({});
+  using P = PredefinedItem;
+  EXPECT_EQ(shape(submenu(bar, "Edit").children),
+            (std::vector<std::string>{pre(P::Undo), pre(P::Redo), "-", pre(P::Cut), pre(P::Copy), pre(P::Paste),
+                                      pre(P::SelectAll)}));
+  EXPECT_EQ(shape(submenu(bar, "View").children),
+            (std::vector<std::string>{"crvs-theme-menu|Theme|", "-", "crvs-zoom-in|Zoom In|CmdOrCtrl+=",
+                                      "crvs-zoom-out|Zoom Out|CmdOrCtrl+-",
+                                      "crvs-zoom-reset|Actual Size (100%)|CmdOrCtrl+0", "-", pre(P::Fullscreen)}));
+  EXPECT_EQ(shape(submenu(bar, "Window").children), (std::vector<std::string>{pre(P::Minimize), pre(P::Maximize)}));
 }
 
 TEST(BuildMenu, ThemeMenuListsTheSixThemes) {
@@ -125,7 +172,8 @@ TEST(BuildMenu, EmptyRecentListShowsOneDisabledItem) {
   EXPECT_EQ(recent->children[0].label, "No recent mixes");
   EXPECT_FALSE(recent->children[0].enabled);
   EXPECT_EQ(initial_menu().index(), 0u);
-  EXPECT_EQ(shape(std::get<MenuBar>(initial_menu()).submenus[1].children), shape(submenu(bar_for({}), "File").children));
+  EXPECT_EQ(shape(submenu(std::get<MenuBar>(initial_menu()), "File").children),
+            shape(submenu(bar_for({}), "File").children));
 }
 
 TEST(BuildMenu, RecentEntriesThenSeparatorAndClearMenu) {

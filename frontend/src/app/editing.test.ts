@@ -122,8 +122,13 @@ describe('updateTransition', () => {
     expect(derive(app.store.get()).edited).toBe(true);
     updateTransition(app, { preset: 11 });
     expect(derive(app.store.get()).edited).toBe(false);
+    // A join saved at the reset values is unedited again after Reset, whatever was changed.
+    app.store.update((s) => ({ savedSnapshot: buildMixSnapshot(s.songs, [t(10), t(0)], s.master) }));
+    updateTransition(app, { preset: 30, seconds: 12, intensity: 0.25 });
+    expect(derive(app.store.get()).edited).toBe(true);
     updateTransition(app, { preset: 0, seconds: 6, intensity: 0.7 });
     expect(app.store.get().transitions[1]).toEqual({ preset: 0, seconds: 6, intensity: 0.7 });
+    expect(derive(app.store.get()).edited).toBe(false);
   });
 });
 

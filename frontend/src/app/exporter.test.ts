@@ -9,7 +9,8 @@ import {
   TOO_LONG_MESSAGE,
   type ExportAudio,
 } from './exporter';
-import { fakeApp, FakeSource, song, type FakeApp } from './testing/fakes';
+import { addSources } from './importer';
+import { fakeApp, fakeAudioBytes, FakeSource, settle, song, type FakeApp } from './testing/fakes';
 
 
 const DAY = new Date(2026, 2, 7, 15, 30);
@@ -65,7 +66,7 @@ describe('default names', () => {
 describe('exportMix in the host', () => {
   test('asks where, renders the mix as it began, writes, remembers the folder and reveals', async () => {
     const app = mix({ projectPath: '/Users/x/Sets/Friday Set.tavrel' });
-    app.shell.settings.lastExportDir = '/Users/x/Exports';
+    app.shell.settings.lastExportDir = '/Users/x/Earlier';
     app.shell.answers.pick_save = '/Users/x/Exports/Friday.wav';
     const audio = recordingAudio();
     const statuses: string[] = [];
@@ -73,7 +74,7 @@ describe('exportMix in the host', () => {
     const song0 = app.store.get().songs;
     await exportMix(app, audio);
     expect(app.shell.calls.map((c) => [c.command, c.args])).toEqual([
-      ['pick_save', { kind: 'wav', name: 'Friday Set - 2026-03-07.wav', dir: '/Users/x/Exports' }],
+      ['pick_save', { kind: 'wav', name: 'Friday Set - 2026-03-07.wav', dir: '/Users/x/Earlier' }],
       ['reveal', { path: '/Users/x/Exports/Friday.wav' }],
     ]);
     expect(audio.rendered).toEqual([{ songs: song0, transitions: [join], master: 0.7 }]);
@@ -214,6 +215,39 @@ describe('when nothing happens at all', () => {
     expect(source.stopped).toBe(false);
     expect(app.store.get()).toBe(before);
     expect(app.shell.calls).toEqual([]);
+  });
+});
+
+describe('one render at a time', () => {
+  test('an import that ends during the render leaves the export refused until the render is done', async () => {
+    const app = mix({}, false);
+    const audio = recordingAudio();
+    const gates: (() => void)[] = [];
+    const render = audio.renderMix;
+    audio.renderMix = async (...args) => {
+      const rendered = render(...args);
+      await new Promise<void>((resolve) => gates.push(resolve));
+      return rendered;
+    };
+    const first = exportMix(app, audio);
+    await settle();
+    expect(app.store.get()).toMatchObject({ busy: true, rendering: true });
+
+    await addSources(app, [{ name: 'c.mp3', data: async () => fakeAudioBytes(30) }]);
+    expect(app.store.get()).toMatchObject({ busy: false, rendering: true });
+    expect(app.store.get().songs).toHaveLength(3);
+    void exportMix(app, audio);
+    await settle();
+    expect(audio.rendered).toHaveLength(1);
+
+    gates[0]();
+    await first;
+    expect(app.store.get()).toMatchObject({ busy: false, rendering: false });
+    const second = exportMix(app, audio);
+    await settle();
+    expect(audio.rendered).toHaveLength(2);
+    gates[1]();
+    await second;
   });
 });
 

@@ -37,8 +37,8 @@ export function exportedStatus(written: string): string {
 /** Renders the mix as it stands when the command starts and writes it as a 16-bit WAV file. */
 export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUDIO): Promise<void> {
   const { store, shell } = ctx;
-  const { songs, transitions, master, busy, projectPath } = store.get();
-  if (!songs.length || busy) return;
+  const { songs, transitions, master, busy, rendering, projectPath } = store.get();
+  if (!songs.length || busy || rendering) return;
   stopPlayback(ctx);
 
   const name = defaultExportName(projectPath);
@@ -57,7 +57,9 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     target = chosen;
   }
 
-  store.update(() => ({ busy: true, status: RENDERING_STATUS }));
+  // `busy` is shared with imports, and whichever ends first clears it; `rendering` is the
+  // export's own, so a second render of the whole mix cannot start beside this one.
+  store.update(() => ({ busy: true, rendering: true, status: RENDERING_STATUS }));
   try {
     const slots = layoutMix(songs, transitions);
     const mixLength = slots.length ? slots[slots.length - 1].end : 0;
@@ -84,6 +86,6 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
   } catch (error) {
     store.update(() => ({ status: `Export failed: ${failureText(error)}` }));
   } finally {
-    store.update(() => ({ busy: false }));
+    store.update(() => ({ busy: false, rendering: false }));
   }
 }

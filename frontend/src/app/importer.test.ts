@@ -139,7 +139,14 @@ describe('addSources', () => {
   });
 
   test('busy is on while decoding and the status says so; join, playhead and path stay', async () => {
-    const app = fakeApp({ selectedTransition: 0, playhead: 12, projectPath: '/p/set.tavrel' });
+    // None of these is at its reset value, so an import that reset them would show.
+    const app = fakeApp({
+      songs: [song('A', 30), song('B', 30), song('C', 30)],
+      transitions: [{ ...DEFAULT_TRANSITION }, { ...DEFAULT_TRANSITION }],
+      selectedTransition: 1,
+      playhead: 12,
+      projectPath: '/p/set.tavrel',
+    });
     let release!: () => void;
     app.platform.decodeGate = () => new Promise<void>((resolve) => (release = resolve));
     const batch = addSources(app, [source('a.mp3')]);
@@ -147,7 +154,8 @@ describe('addSources', () => {
     expect(app.store.get()).toMatchObject({ busy: true, status: DECODING_STATUS });
     release();
     await batch;
-    expect(app.store.get()).toMatchObject({ busy: false, playhead: 12, projectPath: '/p/set.tavrel' });
+    expect(app.store.get()).toMatchObject({ busy: false, selectedTransition: 1, playhead: 12, projectPath: '/p/set.tavrel' });
+    expect(app.store.get().songs).toHaveLength(4);
   });
 });
 

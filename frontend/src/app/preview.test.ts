@@ -79,9 +79,10 @@ function plain(e: ParamEvent) {
   return { [e.type === 'setValueAtTime' ? 'set' : 'ramp']: Number(e.value.toFixed(4)), time: e.time };
 }
 
-function start(position: number | undefined, state = threeSongs()) {
+function start(position: number | undefined, state = threeSongs(), tick = 0) {
   const app = fakeApp({ ...state, master: 0.8 });
   app.platform.clock = NOW;
+  app.platform.tick = tick;
   const audio = recordingAudio();
   playFrom(app, position, audio);
   return { app, audio };
@@ -89,7 +90,8 @@ function start(position: number | undefined, state = threeSongs()) {
 
 describe('playFrom schedules the songs still ahead', () => {
   test("at a song's start: the full fade-in curve from now, later joins ahead", () => {
-    const { app, audio } = start(14);
+    // The clock moves 1 s on every read: each song reads it afresh, and the origin is read last.
+    const { app, audio } = start(14, threeSongs(), 1);
     expect(schedule(app)).toEqual([
       {
         song: 20,
@@ -99,22 +101,22 @@ describe('playFrom schedules the songs still ahead', () => {
       },
       {
         song: 20,
-        started: { when: NOW, offset: 0 },
-        fadeIn: { value: 0.0001, events: [{ curve: [1, 0, expect.closeTo(0.7), 6], time: NOW, duration: 6 }] },
-        fadeOut: { value: 1, events: [{ curve: [0, 19, 0.5, 4], time: NOW + 16, duration: 4 }] },
+        started: { when: NOW + 1, offset: 0 },
+        fadeIn: { value: 0.0001, events: [{ curve: [1, 0, expect.closeTo(0.7), 6], time: NOW + 1, duration: 6 }] },
+        fadeOut: { value: 1, events: [{ curve: [0, 19, 0.5, 4], time: NOW + 1 + 16, duration: 4 }] },
       },
       {
         song: 20,
-        started: { when: NOW + 16, offset: 0 },
-        fadeIn: { value: 0.0001, events: [{ curve: [1, 19, 0.5, 4], time: NOW + 16, duration: 4 }] },
+        started: { when: NOW + 2 + 16, offset: 0 },
+        fadeIn: { value: 0.0001, events: [{ curve: [1, 19, 0.5, 4], time: NOW + 2 + 16, duration: 4 }] },
         fadeOut: { value: 1, events: [] },
       },
     ]);
     expect(audio.recorded.turntable).toEqual([
-      { track: 'B', position: 16, when: NOW + 16, overlap: 4, transition: scratch },
+      { track: 'B', position: 16, when: NOW + 1 + 16, overlap: 4, transition: scratch },
     ]);
     expect(audio.recorded.master).toEqual([0.8]);
-    expect(app.preview.origin).toBe(NOW - 14);
+    expect(app.preview.origin).toBe(NOW + 3 - 14);
     expect(app.preview.sources).toHaveLength(4);
     expect(app.store.get().playing).toBe(true);
     expect(app.platform.frames.size).toBe(1);

@@ -18,6 +18,8 @@ export interface MixState {
   playing: boolean;
   playhead: number;
   busy: boolean;
+  /** On from the start of an export's render to its end; imports and openings never clear it. */
+  rendering: boolean;
   status: string;
   presetTab: string;
   dragOver: boolean;
@@ -33,6 +35,7 @@ export const INITIAL_STATE: MixState = {
   playing: false,
   playhead: 0,
   busy: false,
+  rendering: false,
   status: 'Drop tracks to begin your session',
   presetTab: 'All',
   dragOver: false,

@@ -131,8 +131,17 @@ describe('buildMixSnapshot', () => {
   it('is equal again once a song is moved down and up', () => {
     const joins = [join(6), join(4)];
     const saved = buildMixSnapshot([a, b, c], joins, 0.9);
-    expect(buildMixSnapshot([b, a, c], joins, 0.9)).not.toBe(saved);
-    expect(buildMixSnapshot([a, b, c], joins, 0.9)).toBe(saved);
+    // A move swaps neighbours in a new list, as the running order's buttons do.
+    const swap = <T,>(list: readonly T[], i: number): T[] => {
+      const next = list.slice();
+      [next[i], next[i + 1]] = [next[i + 1], next[i]];
+      return next;
+    };
+    const down = swap([a, b, c], 1);
+    expect(buildMixSnapshot(down, joins, 0.9)).not.toBe(saved);
+    const back = swap(down, 1);
+    expect(back.map((s) => s.name)).toEqual(['a', 'b', 'c']);
+    expect(buildMixSnapshot(back, joins, 0.9)).toBe(saved);
   });
 
   it.each([

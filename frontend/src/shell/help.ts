@@ -103,7 +103,7 @@ export function openHelp(): SheetHandle | null {
   if (document.querySelector('.crvs-help')) return null;
   const markup =
     `<div class="crvs-sheet-title"><span class="crvs-gem"></span><span>${escapeHtml(appInfo().name + ' Help')}</span></div>` +
-    `<div class="crvs-help">${helpBody}<p class="crvs-fine">News, updates and support: ${siteLinkMarkup()}</p></div>` +
+    `<div class="crvs-help">${helpBody}<p>${siteLinkMarkup()}</p></div>` +
     `<div class="crvs-actions"><button type="button" class="crvs-btn primary" data-k="ok">Done</button></div>`;
   const sheet = openSheet(markup, { wide: true });
   wireSiteLink(sheet);

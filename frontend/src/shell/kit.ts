@@ -122,7 +122,10 @@ export function setTheme(index: unknown, announce = true): void {
 export function setZoom(factor: unknown, announce = true): void {
   settings.zoom = zoomFactor(factor);
   if (inApp) invokeHost('set_zoom', { factor: settings.zoom }).catch(ignore);
-  else root().style.setProperty('zoom', String(settings.zoom));
+  else {
+    root().style.setProperty('zoom', String(settings.zoom));
+    root().style.setProperty('--zoom', String(settings.zoom));
+  }
   saveSettings();
   if (announce) toast(zoomLabel(settings.zoom));
 }

@@ -235,7 +235,12 @@ test('Help is one sheet at a time with the given body and the site link; About o
       wide: help.closest('.crvs-sheet')!.classList.contains('wide'),
       title: help.closest('.crvs-sheet')!.querySelector('.crvs-sheet-title')!.textContent,
       firstHeading: help.querySelector('h4')!.textContent,
-      lastLink: help.lastElementChild!.querySelector('a[data-k="site"]')?.textContent,
+      closing: (({ tagName, className, textContent, children }) => ({
+        tagName,
+        className,
+        textContent,
+        only: Array.from(children, (c) => `${c.tagName} ${(c as HTMLElement).dataset.k}`),
+      }))(help.lastElementChild as HTMLElement),
       done: help.closest('.crvs-sheet')!.querySelector('[data-k="ok"]')!.textContent,
       focusInside: help.closest('.crvs-sheet')!.contains(document.activeElement),
     };
@@ -249,7 +254,8 @@ test('Help is one sheet at a time with the given body and the site link; About o
     done: 'Done',
     focusInside: false,
   });
-  expect(state.lastLink).toMatch(/^https:\/\//);
+  // The closing paragraph is the site link alone: no lead-in, no small print.
+  expect(state.closing).toEqual({ tagName: 'P', className: '', textContent: expect.stringMatching(/^https:\/\/\S+$/), only: ['A site'] });
   // Close both Abouts, then Help with Done.
   await page.click('.crvs-overlay:last-child [data-k="ok"]');
   await page.click('.crvs-overlay:last-child [data-k="ok"]');

@@ -132,6 +132,37 @@ export async function installDecodeGate(page: Page): Promise<void> {
 }
 
 /**
+ * Holds every offline render until released, so a test can act while an export renders. The
+ * page's `rendersStarted` counts the renders that have begun.
+ */
+export async function installRenderGate(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as {
+      holdRendering(): void;
+      releaseRendering(): void;
+      renderGate: Promise<void> | null;
+      rendersStarted: number;
+    };
+    const original = OfflineAudioContext.prototype.startRendering;
+    w.renderGate = null;
+    w.rendersStarted = 0;
+    let release = () => {};
+    OfflineAudioContext.prototype.startRendering = function (this: OfflineAudioContext) {
+      w.rendersStarted++;
+      const gate = w.renderGate;
+      return gate ? gate.then(() => original.call(this)) : original.call(this);
+    } as typeof original;
+    w.holdRendering = () => {
+      w.renderGate = new Promise<void>((resolve) => (release = resolve));
+    };
+    w.releaseRendering = () => {
+      w.renderGate = null;
+      release();
+    };
+  });
+}
+
+/**
  * Stops the audio clock of every context the page makes from now on (until `thawAudioClock`), so
  * the playhead rests exactly where a play started.
  */

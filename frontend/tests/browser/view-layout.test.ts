@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, test } from 'vitest';
+import { ZOOM_STEPS } from '../../src/shell/settings';
 import { openHarness, type Harness } from './harness';
 import { workspaceColumns } from './view-fixtures';
 
@@ -16,6 +17,8 @@ afterAll(async () => {
   await harness?.close();
 });
 
+type KitWindow = { CRVS: { setZoom(zoom: number, announce: boolean): void; openHelp(): void } };
+
 const shown = (selector: string) => page.$eval(selector, (el) => getComputedStyle(el).display !== 'none');
 
 describe('the window layout follows the width in CSS pixels', () => {
@@ -28,21 +31,6 @@ describe('the window layout follows the width in CSS pixels', () => {
     [600, 1],
   ])('at %d px the workspace has %d column(s)', async (width, columns) => {
     await page.setViewportSize({ width, height: 900 });
-    expect(await workspaceColumns(page)).toBe(columns);
-  });
-
-  // Page zoom divides the window's width: the page sees width / zoom CSS pixels.
-  test.each([
-    [1450, 1, 3],
-    [1450, 1.1, 3],
-    [1450, 1.25, 2],
-    [1450, 1.75, 2],
-    [1450, 2, 1],
-    [960, 1, 2],
-    [960, 1.25, 2],
-    [960, 1.5, 1],
-  ])('a %d px window at zoom %d has %d column(s)', async (width, zoom, columns) => {
-    await page.setViewportSize({ width: Math.floor(width / zoom), height: 640 });
     expect(await workspaceColumns(page)).toBe(columns);
   });
 
@@ -103,4 +91,52 @@ describe('the window layout follows the width in CSS pixels', () => {
     }, theme);
     expect(await page.$eval('.shell', (el) => getComputedStyle(el).filter)).toBe(filter);
   });
+});
+
+describe('page zoom in a browser (the kit zooms the root element)', () => {
+  const zoomTo = (zoom: number) =>
+    page.evaluate((z) => (window as unknown as KitWindow).CRVS.setZoom(z, false), zoom);
+  afterEach(async () => {
+    await zoomTo(1);
+  });
+
+  // The window keeps its size; the zoomed page is width / zoom CSS pixels wide.
+  test.each([
+    [1450, 1, 3],
+    [1450, 1.1, 3],
+    [1450, 1.25, 2],
+    [1450, 1.75, 2],
+    [1450, 2, 1],
+    [960, 1, 2],
+    [960, 1.25, 2],
+    [960, 1.5, 1],
+  ])('a %d px window at zoom %d has %d column(s)', async (width, zoom, columns) => {
+    await page.setViewportSize({ width, height: 640 });
+    await zoomTo(zoom);
+    expect(await workspaceColumns(page)).toBe(columns);
+  });
+
+  const sizes = [
+    [1450, 900],
+    [960, 640],
+  ] as const;
+  test.each(ZOOM_STEPS.flatMap((zoom) => sizes.map(([width, height]) => [zoom, width, height])))(
+    'at zoom %d Help stays inside a %d × %d window, its title and Done in reach',
+    async (zoom, width, height) => {
+      await page.setViewportSize({ width, height });
+      await zoomTo(zoom);
+      await page.evaluate(() => (window as unknown as KitWindow).CRVS.openHelp());
+      // Boxes as the window shows them.
+      const [sheet, title] = await page.$$eval('.crvs-sheet, .crvs-sheet-title', (els) =>
+        els.map((el) => el.getBoundingClientRect().toJSON() as DOMRect),
+      );
+      expect(sheet.top).toBeGreaterThanOrEqual(0);
+      expect(sheet.bottom).toBeLessThanOrEqual(height);
+      expect(sheet.height).toBeLessThanOrEqual(0.88 * height + 0.5);
+      expect(title.top).toBeGreaterThanOrEqual(sheet.top);
+      // Done sits at the end of the sheet's own scroll; clicking it brings it into view and closes.
+      await page.click('.crvs-help ~ .crvs-actions [data-k="ok"]');
+      expect(await page.$$('.crvs-overlay')).toHaveLength(0);
+    },
+  );
 });

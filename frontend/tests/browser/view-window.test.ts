@@ -3,11 +3,13 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { PRESET_CATEGORIES, TRANSITION_PRESETS, presetCategory } from '../../src/mix/presets';
+import { detectMac, platformWords, type PlatformWords } from '../../src/shell/platform';
 import { openHarness, type Harness } from './harness';
 import {
   ARTIFACTS,
   freezeAudioClock,
   installDecodeGate,
+  installRenderGate,
   nextFrames,
   thawAudioClock,
   readWav,
@@ -29,6 +31,8 @@ const MIX_LENGTH = 242.9;
 let harness: Harness;
 let page: Page;
 let songs: SongFolder;
+/** The page's own platform words: Ctrl+ shortcuts on Linux, ⌘ on a Mac. */
+let words: PlatformWords;
 
 const texts = (selector: string) =>
   page.$$eval(selector, (els) => els.map((el) => el.textContent ?? ''));
@@ -44,6 +48,8 @@ beforeAll(async () => {
   harness = await openHarness('/');
   page = harness.page;
   await page.waitForSelector('.shell');
+  const nav = await page.evaluate(() => ({ platform: navigator.platform, userAgent: navigator.userAgent }));
+  words = platformWords(detectMac(nav));
 });
 
 afterAll(async () => {
@@ -59,6 +65,11 @@ describe('the main window in a browser', () => {
     expect(await text('.transport-top strong')).toBe('0:00 / 0:00');
     expect(await page.getAttribute('.seek', 'max')).toBe('0.1');
     expect(await texts('.top-right button')).toEqual([' OPEN', ' SAVE', ' ADD MUSIC', ' EXPORT MIX']);
+    // The tooltips speak the platform's keys, as Help and the menus do.
+    expect(await page.$$eval('.top-right button[title]', (els) => els.map((b) => (b as HTMLElement).title))).toEqual([
+      `Open a saved mix (${words.shortcut('O')})`,
+      `Save this mix as a project (${words.shortcut('S')})`,
+    ]);
     expect(await page.$$eval('.top-right button', (els) => els.map((b) => (b as HTMLButtonElement).disabled))).toEqual([
       false,
       true,
@@ -253,7 +264,7 @@ describe('the main window in a browser', () => {
         .map((el) => el.getAttribute('title') ?? el.className),
     );
     // The first row cannot move up and the last cannot move down, busy or not.
-    expect(off.sort()).toEqual(['Move down', 'Move up', 'Save this mix as a project (⌘S)', 'play-btn', 'primary'].sort());
+    expect(off.sort()).toEqual(['Move down', 'Move up', `Save this mix as a project (${words.shortcut('S')})`, 'play-btn', 'primary'].sort());
 
     await page.evaluate(() => (window as unknown as { releaseDecoding(): void }).releaseDecoding());
     await page.waitForFunction(() => document.querySelectorAll('.track').length === 4);
@@ -265,10 +276,30 @@ describe('the main window in a browser', () => {
     expect(await texts('.statline strong')).toEqual(['3', '2', '4:02', 'WAV · 44.1kHz']);
   });
 
-  test('EXPORT MIX downloads a 16-bit stereo WAV as long as the laid-out mix', async () => {
+  test('EXPORT MIX stays off through an import that ends during its render, then downloads the WAV', async () => {
+    type Gates = { holdRendering(): void; releaseRendering(): void; rendersStarted: number };
+    type Decoding = { holdDecoding(): void; releaseDecoding(): void };
+    await installRenderGate(page);
+    await page.evaluate(() => (window as unknown as Gates).holdRendering());
     const download = page.waitForEvent('download', { timeout: 110_000 });
     await page.click('.top-right .primary');
+    await page.waitForFunction(() => (window as unknown as Gates).rendersStarted === 1);
+
+    await page.evaluate(() => (window as unknown as Decoding).holdDecoding());
+    await page.setInputFiles('input[type=file]', [songs.paths[3]]);
+    await page.waitForFunction(() => document.querySelector('.status')?.textContent?.startsWith('Decoding'));
+    await page.evaluate(() => (window as unknown as Decoding).releaseDecoding());
+    await page.waitForFunction(() => document.querySelectorAll('.track').length === 4);
+    expect(await text('.top-right .primary')).toBe(' PROCESSING…');
+    expect(await disabled('.top-right .primary')).toBe(true);
+    // A click now would be a second render beside the first.
+    await page.click('.top-right .primary', { force: true });
+
+    await page.evaluate(() => (window as unknown as Gates).releaseRendering());
     const file = await download;
+    await page.waitForFunction(() => !(document.querySelector('.top-right .primary') as HTMLButtonElement).disabled);
+    expect(await text('.top-right .primary')).toBe(' EXPORT MIX');
+    expect(await page.evaluate(() => (window as unknown as Gates).rendersStarted)).toBe(1);
     expect(file.suggestedFilename()).toMatch(/^CRVS-Tavrel-.+\.wav$/);
     const wav = readWav(readFileSync(await file.path()));
     expect({ ...wav, frames: undefined }).toEqual({ format: 1, channels: 2, rate: 44100, bits: 16, frames: undefined });

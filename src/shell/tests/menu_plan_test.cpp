@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "menu.hpp"
+
 namespace tavrel::shell {
 namespace {
 
@@ -48,22 +50,30 @@ std::string shape(const std::vector<MenuNode>& nodes) {
   return out;
 }
 
-TEST(MenuPlan, LeavesOutItemsLinuxLacksAndTheSeparatorsTheyStrand) {
-  MenuBar bar;
-  bar.submenus.push_back(submenu(
-      "CRVS Tavrel", {item("crvs-about", "About CRVS Tavrel"), separator(), predefined(PredefinedItem::Services),
-                      separator(), predefined(PredefinedItem::Hide, "Hide CRVS Tavrel"),
-                      predefined(PredefinedItem::HideOthers), predefined(PredefinedItem::ShowAll), separator(),
-                      item("crvs-quit", "Quit CRVS Tavrel", "CmdOrCtrl+Q")}));
-  bar.submenus.push_back(submenu("Window", {separator(), predefined(PredefinedItem::Minimize), separator()}));
-  const auto plan = plan_menu_bar(bar);
+TEST(MenuPlan, TheLinuxBarPlansWholeWithQuitInFileAndAboutInHelp) {
+  const auto plan = plan_menu_bar(std::get<MenuBar>(build_menu({}, MenuLayout::Linux)));
+  ASSERT_TRUE(std::holds_alternative<std::vector<MenuNode>>(plan)) << std::get<std::string>(plan);
   const auto& nodes = std::get<std::vector<MenuNode>>(plan);
-  EXPECT_EQ(shape(nodes), "CRVS Tavrel[About CRVS Tavrel | Hide CRVS Tavrel | Quit CRVS Tavrel] Window[Minimize]");
+  ASSERT_EQ(nodes.size(), 5u);
+  EXPECT_EQ(shape({nodes[0]}),
+            "File[New Mix Open Mix\u2026 Open Recent[No recent mixes] | Add Music\u2026 | Save Mix Save Mix As\u2026 | "
+            "Export Mix (WAV)\u2026 | Close Window | Quit CRVS Tavrel]");
+  EXPECT_EQ(shape({nodes[4]}), "Help[CRVS Tavrel Help | Corvessa website Contact support\u2026 | About CRVS Tavrel]");
   const auto& quit = nodes[0].children.back();
   EXPECT_EQ(quit.id, "crvs-quit");
   EXPECT_EQ(quit.accelerator, "<Control>q");
   EXPECT_FALSE(quit.action.has_value());
-  EXPECT_EQ(nodes[0].children[2].action, PlatformAction::Hide);
+  EXPECT_EQ(nodes[4].children.back().id, "crvs-about");
+}
+
+TEST(MenuPlan, RefusesPlatformItemsGtkHasNot) {
+  for (const auto which : {PredefinedItem::Services, PredefinedItem::Hide, PredefinedItem::HideOthers,
+                           PredefinedItem::ShowAll}) {
+    MenuBar bar;
+    bar.submenus.push_back(submenu("Window", {predefined(PredefinedItem::Minimize), predefined(which)}));
+    EXPECT_TRUE(std::holds_alternative<std::string>(plan_menu_bar(bar))) << static_cast<int>(which);
+  }
+  EXPECT_TRUE(std::holds_alternative<std::string>(plan_menu_bar(std::get<MenuBar>(build_menu({}, MenuLayout::Mac)))));
 }
 
 TEST(MenuPlan, PlatformItemsGetTheirOwnLabelsAndKeys) {

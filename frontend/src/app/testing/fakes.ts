@@ -82,7 +82,17 @@ export function fakeAudioBytes(seconds: number, sampleRate = 1000): ArrayBuffer 
 export const UNDECODABLE = new TextEncoder().encode('garbage').buffer as ArrayBuffer;
 
 export class FakeAudioContext {
-  currentTime = 0;
+  /** The clock's reading; each read moves it on by `tick` afterwards, as a running clock does. */
+  time = 0;
+  tick = 0;
+  get currentTime(): number {
+    const now = this.time;
+    this.time += this.tick;
+    return now;
+  }
+  set currentTime(value: number) {
+    this.time = value;
+  }
   closed = false;
   gains: FakeGain[] = [];
   sources: FakeSource[] = [];
@@ -127,6 +137,8 @@ export interface FakePlatform extends AppPlatform {
   contexts: FakeAudioContext[];
   /** The clock reading of each new context. */
   clock: number;
+  /** How far each new context's clock moves on every read (0: it stands still). */
+  tick: number;
   /** Options with which context creation throws (to take the fallback path). */
   refuse?: (options?: AudioContextOptions) => boolean;
   frames: Map<number, () => void>;
@@ -140,6 +152,7 @@ export function fakePlatform(): FakePlatform {
   const platform: FakePlatform = {
     contexts: [],
     clock: 0,
+    tick: 0,
     frames: new Map(),
     decodeGate: async () => undefined,
     createAudioContext(options) {
@@ -147,6 +160,7 @@ export function fakePlatform(): FakePlatform {
       const c = new FakeAudioContext(options);
       c.decodeGate = () => platform.decodeGate();
       c.currentTime = platform.clock;
+      c.tick = platform.tick;
       platform.contexts.push(c);
       return c as unknown as AudioContext;
     },

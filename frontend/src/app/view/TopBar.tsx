@@ -1,8 +1,10 @@
 import { Download, FolderOpen, Plus, Save } from 'lucide-react';
+import { shortcut } from '../../shell/platform';
 import type { MixerModel } from '../useMixerApp';
 
 export function TopBar({ model }: { model: MixerModel }) {
-  const canWrite = model.songs.length > 0 && !model.busy;
+  const working = model.busy || model.rendering;
+  const canWrite = model.songs.length > 0 && !working;
   return (
     <header className="top">
       <div className="brand">
@@ -19,12 +21,12 @@ export function TopBar({ model }: { model: MixerModel }) {
           <span className="dot" />
           LOCAL AUDIO ENGINE
         </span>
-        <button className="outline" title="Open a saved mix (⌘O)" onClick={() => model.openProject()}>
+        <button className="outline" title={`Open a saved mix (${shortcut('O')})`} onClick={() => model.openProject()}>
           <FolderOpen size={16} /> OPEN
         </button>
         <button
           className="outline"
-          title="Save this mix as a project (⌘S)"
+          title={`Save this mix as a project (${shortcut('S')})`}
           disabled={!canWrite}
           onClick={() => model.saveProject()}
         >
@@ -34,7 +36,7 @@ export function TopBar({ model }: { model: MixerModel }) {
           <Plus size={16} /> ADD MUSIC
         </button>
         <button className="primary" disabled={!canWrite} onClick={() => model.exportMix()}>
-          <Download size={16} /> {model.busy ? 'PROCESSING…' : 'EXPORT MIX'}
+          <Download size={16} /> {working ? 'PROCESSING…' : 'EXPORT MIX'}
         </button>
       </div>
     </header>

@@ -5,7 +5,7 @@ import { percent } from './format';
 
 export function TransportBar({ model }: { model: MixerModel }) {
   const { playing, playhead, mixLength, master } = model;
-  const canPlay = model.songs.length > 0 && !model.busy;
+  const canPlay = model.songs.length > 0 && !model.busy && !model.rendering;
   return (
     <div className="transport">
       <div className="transport-top">
