@@ -47,7 +47,8 @@ beforeAll(async () => {
   songs = writeSongs(SONGS);
   harness = await openHarness('/');
   page = harness.page;
-  await page.waitForSelector('.shell');
+  // The dev server transforms the page's modules on first load; a loaded 2-core machine is slow.
+  await page.waitForSelector('.shell', { timeout: 100_000 });
   const nav = await page.evaluate(() => ({ platform: navigator.platform, userAgent: navigator.userAgent }));
   words = platformWords(detectMac(nav));
 });
