@@ -116,6 +116,24 @@ describe('the desktop application end to end', () => {
     }
   });
 
+  it("ends with status 0 and no second question on \"Don't Save\" with an unsaved song", async () => {
+    const home = tempHome();
+    const app = new App(display, { home: home.path, probe: true });
+    try {
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await addThroughPanel(app, join(media, 'Alpha.wav'));
+      await waitForTracks(app, 1);
+      await app.requestClose();
+      await waitFor('the unsaved-changes question', async () => (await sheetText(app))?.includes("Don't Save"));
+      await app.click('.crvs-sheet button.danger');
+      // A second question would keep the application open.
+      expect(await waitFor('the application to end', () => app.proc.exitCode ?? undefined)).toBe(0);
+    } finally {
+      await app.stop();
+      home.remove();
+    }
+  });
+
   it('hands files dropped on the window to the page as paths', async () => {
     const home = tempHome();
     const app = new App(display, { home: home.path, probe: true });
@@ -159,6 +177,7 @@ describe('the desktop application end to end', () => {
       ]);
       await waitForTracks(app, 2);
       expect(await pageText(app)).toContain('Alpha');
+
     } finally {
       source.kill();
       await app.stop();

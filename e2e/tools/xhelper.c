@@ -3,10 +3,16 @@
  *                                        window manager's close button does
  *   e2e-xhelper drag <x> <y> <path>...   shows a 120x80 drag source at x,y that drags the files;
  *                                        prints "READY" once shown; it can drag them again and
- *                                        again, and ends after a minute */
+ *                                        again, and ends after a minute
+ *   e2e-xhelper watch                    reads input-and-watch commands from stdin, one a line,
+ *                                        and answers each with one line (see run_watch) */
 #include <gtk/gtk.h>
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <time.h>
+#include <unistd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -78,9 +84,162 @@ static int drag(int argc, char **argv) {
   return 0;
 }
 
+
+/* The latency watcher. Every command that sends input first grabs the region RX RY RW RH of the
+ * screen, then sends the input through XTest and polls the region until its pixels differ from
+ * the grab, answering "changed <ms>" (from the input to the first changed grab) or "timeout".
+ *   move X Y                                   moves the pointer; answers "ok"
+ *   click X Y RX RY RW RH TIMEOUT_MS           button 1 pressed and released at X,Y
+ *   key KEYS RX RY RW RH TIMEOUT_MS            KEYS in the form ctrl+equal, Escape
+ *   drag X1 Y1 X2 Y2 RX RY RW RH TIMEOUT_MS    pressed at X1,Y1, moved to X2,Y2, released;
+ *                                              timed from the move
+ *   steady RX RY RW RH QUIET_MS TIMEOUT_MS     waits until the region stays unchanged for QUIET_MS;
+ *                                              answers "ok" or "timeout"
+ *   frames RX RY RW RH DURATION_MS             counts the changes of the region over DURATION_MS;
+ *                                              answers "frames <count>" */
+static double now_ms(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+typedef struct {
+  int x, y, w, h;
+} Box;
+
+static XImage *grab(Display *d, Box r) {
+  return XGetImage(d, DefaultRootWindow(d), r.x, r.y, (unsigned)r.w, (unsigned)r.h, AllPlanes, ZPixmap);
+}
+
+static int same(XImage *a, XImage *b) {
+  return a->bytes_per_line == b->bytes_per_line &&
+         memcmp(a->data, b->data, (size_t)a->bytes_per_line * (size_t)a->height) == 0;
+}
+
+/* Polls until the region differs from `before` (which it frees); answers the milliseconds from `start`. */
+static double until_changed(Display *d, Box r, XImage *before, double start, double timeout_ms) {
+  double answer = -1;
+  while (now_ms() - start < timeout_ms) {
+    XImage *next = grab(d, r);
+    int changed = !same(before, next);
+    XDestroyImage(next);
+    if (changed) {
+      answer = now_ms() - start;
+      break;
+    }
+    usleep(500);
+  }
+  XDestroyImage(before);
+  return answer;
+}
+
+static void answer_change(double ms) {
+  if (ms < 0) printf("timeout\n");
+  else printf("changed %.1f\n", ms);
+  fflush(stdout);
+}
+
+static void press_keys(Display *d, char *keys, Bool down) {
+  KeyCode codes[8];
+  int n = 0;
+  for (char *part = strtok(keys, "+"); part && n < 8; part = strtok(NULL, "+")) {
+    const char *name = strcmp(part, "ctrl") == 0 ? "Control_L" : strcmp(part, "shift") == 0 ? "Shift_L" : part;
+    codes[n++] = XKeysymToKeycode(d, XStringToKeysym(name));
+  }
+  if (down) {
+    for (int i = 0; i < n; i++) XTestFakeKeyEvent(d, codes[i], True, CurrentTime);
+  } else {
+    for (int i = n - 1; i >= 0; i--) XTestFakeKeyEvent(d, codes[i], False, CurrentTime);
+  }
+}
+
+static int run_watch(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "cannot open display\n");
+    return 1;
+  }
+  char line[512], keys[128];
+  int x, y, x2, y2;
+  Box r;
+  double timeout, quiet;
+  while (fgets(line, sizeof line, stdin)) {
+    if (sscanf(line, "move %d %d", &x, &y) == 2) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XSync(d, False);
+      printf("ok\n");
+      fflush(stdout);
+    } else if (sscanf(line, "click %d %d %d %d %d %d %lf", &x, &y, &r.x, &r.y, &r.w, &r.h, &timeout) == 7) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XSync(d, False);
+      XImage *before = grab(d, r);
+      double start = now_ms();
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+      answer_change(until_changed(d, r, before, start, timeout));
+    } else if (sscanf(line, "key %127s %d %d %d %d %lf", keys, &r.x, &r.y, &r.w, &r.h, &timeout) == 6) {
+      char up[128];
+      memcpy(up, keys, sizeof up);
+      XImage *before = grab(d, r);
+      double start = now_ms();
+      press_keys(d, keys, True);
+      press_keys(d, up, False);
+      XSync(d, False);
+      answer_change(until_changed(d, r, before, start, timeout));
+    } else if (sscanf(line, "drag %d %d %d %d %d %d %d %d %lf", &x, &y, &x2, &y2, &r.x, &r.y, &r.w, &r.h, &timeout) == 9) {
+      XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XSync(d, False);
+      usleep(50000); /* the press lands before the move, as a hand's would */
+      XImage *before = grab(d, r);
+      double start = now_ms();
+      XTestFakeMotionEvent(d, -1, x2, y2, CurrentTime);
+      XSync(d, False);
+      double ms = until_changed(d, r, before, start, timeout);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+      answer_change(ms);
+    } else if (sscanf(line, "steady %d %d %d %d %lf %lf", &r.x, &r.y, &r.w, &r.h, &quiet, &timeout) == 6) {
+      double start = now_ms(), since = now_ms();
+      XImage *last = grab(d, r);
+      while (now_ms() - since < quiet && now_ms() - start < timeout) {
+        usleep(2000);
+        XImage *next = grab(d, r);
+        if (!same(last, next)) since = now_ms();
+        XDestroyImage(last);
+        last = next;
+      }
+      XDestroyImage(last);
+      printf(now_ms() - since >= quiet ? "ok\n" : "timeout\n");
+      fflush(stdout);
+    } else if (sscanf(line, "frames %d %d %d %d %lf", &r.x, &r.y, &r.w, &r.h, &timeout) == 5) {
+      double start = now_ms();
+      int count = 0;
+      XImage *last = grab(d, r);
+      while (now_ms() - start < timeout) {
+        usleep(1000);
+        XImage *next = grab(d, r);
+        if (!same(last, next)) count++;
+        XDestroyImage(last);
+        last = next;
+      }
+      XDestroyImage(last);
+      printf("frames %d\n", count);
+      fflush(stdout);
+    } else {
+      printf("error unknown command\n");
+      fflush(stdout);
+    }
+  }
+  XCloseDisplay(d);
+  return 0;
+}
+
 int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "close") == 0) return close_window(argv[2]);
   if (argc >= 5 && strcmp(argv[1], "drag") == 0) return drag(argc, argv);
-  fprintf(stderr, "usage: e2e-xhelper close <window id> | drag <x> <y> <path>...\n");
+  if (argc == 2 && strcmp(argv[1], "watch") == 0) return run_watch();
+  fprintf(stderr, "usage: e2e-xhelper close <window id> | drag <x> <y> <path>... | watch\n");
   return 2;
 }

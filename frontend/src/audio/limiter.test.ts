@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { LIMITER_CEILING } from '../mix/presets';
-import { applyLimiter, lookaheadFrames, releaseCoefficient } from './limiter';
+import { applyLimiter, limitBlock, limiterStream, lookaheadFrames, releaseCoefficient } from './limiter';
 import { sampleBuffer } from './samples';
 
 /**
@@ -166,5 +166,48 @@ describe('applyLimiter', () => {
   ])('at %i Hz the window is %i frames', (rate, window, release) => {
     expect(lookaheadFrames(rate)).toBe(window);
     expect(releaseCoefficient(rate)).toBeCloseTo(release, 9);
+  });
+});
+
+/** Limits the channels block by block, with block sizes taken in turn from `sizes`. */
+function limitInBlocks(channels: Float32Array[], rate: number, sizes: number[]): number {
+  const stream = limiterStream(rate);
+  const frames = channels[0].length;
+  const bounds: number[] = [0];
+  for (let i = 0; bounds[bounds.length - 1] < frames; i++) {
+    bounds.push(Math.min(frames, bounds[bounds.length - 1] + sizes[i % sizes.length]));
+  }
+  const block = (b: number) => channels.map((c) => c.subarray(bounds[b], bounds[b + 1]));
+  for (let b = 0; b + 1 < bounds.length; b++) limitBlock(stream, block(b), b + 2 < bounds.length ? block(b + 1) : null);
+  return stream.lowest;
+}
+
+describe('limitBlock gives the samples of applyLimiter on the whole signal', () => {
+  // W is 220 at 44.1 kHz: blocks of exactly W, one more, odd sizes and a last block shorter than W.
+  const sizes = [[220], [221, 5000], [4096], [333, 777, 1000], [65_536]];
+  const cases = Object.keys(fixtures).flatMap((name) => [1, 2].map((channels) => ({ name, channels })));
+  test.each(cases)('$name, $channels channel(s)', ({ name, channels }) => {
+    for (const blockSizes of sizes) {
+      const random = lcg(channels * 7 + blockSizes[0]);
+      const input = Array.from({ length: channels }, () => fixtures[name](40_103, random));
+      const whole = input.map((c) => c.slice());
+      const expectedLowest = applyLimiter(sampleBuffer(whole, 44_100));
+      expect(limitInBlocks(input, 44_100, blockSizes)).toBe(expectedLowest);
+      for (let c = 0; c < channels; c++) expect(firstDifference(input[c], whole[c])).toBe(-1);
+    }
+  });
+
+  test.each([8000, 48_000, 96_000])('at %i Hz', (rate) => {
+    const random = lcg(rate + 1);
+    const input = [fixtures['runs of peaks'](30_000, random), fixtures['loud noise'](30_000, random)];
+    const whole = input.map((c) => c.slice());
+    expect(limitInBlocks(input, rate, [lookaheadFrames(rate), 3001])).toBe(applyLimiter(sampleBuffer(whole, rate)));
+    input.forEach((channel, c) => expect(firstDifference(channel, whole[c])).toBe(-1));
+  });
+
+  test('a block before the last that is shorter than the look-ahead is refused', () => {
+    const stream = limiterStream(44_100);
+    const short = [new Float32Array(219)];
+    expect(() => limitBlock(stream, short, [new Float32Array(1000)])).toThrow(RangeError);
   });
 });

@@ -259,3 +259,94 @@ function anyNeeds(
   for (; j < into.length; j++) into[j] = 1;
   return loud;
 }
+
+/** The running state of `limitBlock`: the settings and the gain carried from block to block. */
+export interface LimiterStream {
+  readonly ceiling: number;
+  readonly lookahead: number;
+  readonly release: number;
+  gain: number;
+  lowest: number;
+  /** Needs of a block and the look-ahead after it, grown as blocks need. */
+  need: Float32Array;
+  ahead: Float32Array;
+  queue: Int32Array;
+}
+
+export function limiterStream(sampleRate: number, ceiling: number = LIMITER_CEILING): LimiterStream {
+  const lookahead = lookaheadFrames(sampleRate);
+  return {
+    ceiling,
+    lookahead,
+    release: releaseCoefficient(sampleRate),
+    gain: 1,
+    lowest: 1,
+    need: new Float32Array(0),
+    ahead: new Float32Array(0),
+    queue: new Int32Array(0),
+  };
+}
+
+/**
+ * Limits one block of a signal that arrives block by block, in place, as `applyLimiter` limits
+ * the signal whole: the same gain for every frame and the same samples. `next` is the block that
+ * follows (its first W frames are the look-ahead; broken samples there are set to 0 already), or
+ * null after the last block. Every block but the last must hold at least W frames.
+ */
+export function limitBlock(stream: LimiterStream, block: readonly Float32Array[], next: readonly Float32Array[] | null): void {
+  const count = block[0]?.length ?? 0;
+  if (count === 0) return;
+  const { ceiling, lookahead: w, release } = stream;
+  const extra = next ? Math.min(w, next[0].length) : 0;
+  if (next && count < w) throw new RangeError('A block before the last is shorter than the look-ahead.');
+  const total = count + extra;
+  if (stream.need.length < total) {
+    stream.need = new Float32Array(total);
+    stream.ahead = new Float32Array(count);
+    stream.queue = new Int32Array(total);
+  }
+  if (stream.ahead.length < count) stream.ahead = new Float32Array(count);
+  const need = stream.need;
+  let loud = anyNeeds(need.subarray(0, count), block as Float32Array[], 0, count, ceiling);
+  if (extra > 0) loud = anyNeeds(need.subarray(count, total), next as Float32Array[], 0, extra, ceiling) || loud;
+
+  let gain = stream.gain;
+  let lowest = stream.lowest;
+  if (!loud) {
+    // Every window minimum is 1: the gain only recovers, and once at 1 the samples stay as they are.
+    if (gain === 1) return;
+    for (let k = 0; k < count && gain !== 1; k++) {
+      gain = 1 + (gain - 1) * release;
+      if (gain < lowest) lowest = gain;
+      scaleFrame(block, k, gain);
+    }
+  } else {
+    // ahead[k] = the smallest need over frames k … k + W, from a queue of rising needs, right to left.
+    const ahead = stream.ahead;
+    const queue = stream.queue;
+    let head = 0;
+    let tail = 0;
+    for (let k = total - 1; k >= 0; k--) {
+      const v = need[k];
+      while (tail > head && need[queue[tail - 1]] >= v) tail--;
+      queue[tail++] = k;
+      while (queue[head] > k + w) head++;
+      if (k < count) ahead[k] = need[queue[head]];
+    }
+    const attack = 1 / w;
+    for (let k = 0; k < count; k++) {
+      const target = ahead[k];
+      if (target < gain) gain = Math.max(target, gain - attack);
+      else gain = target + (gain - target) * release;
+      if (gain > need[k]) gain = need[k];
+      if (gain < lowest) lowest = gain;
+      if (gain !== 1) scaleFrame(block, k, gain);
+    }
+  }
+  stream.gain = gain;
+  stream.lowest = lowest;
+}
+
+function scaleFrame(channels: readonly Float32Array[], k: number, gain: number): void {
+  for (let c = 0; c < channels.length; c++) channels[c][k] *= gain;
+}

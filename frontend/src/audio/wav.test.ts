@@ -1,7 +1,8 @@
 import { describe, expect, test } from 'vitest';
 import { uniformSource } from './dither';
 import { sampleBuffer } from './samples';
-import { encodeWav, pcm16, wavHeader } from './wav';
+import { ditherState } from './dither';
+import { encodeInto, encodeWav, pcm16, wavFile, wavHeader } from './wav';
 
 /** The encoder as the plain steps: one DataView write per sample, two generator calls each. */
 function referenceWav(channels: Float32Array[], rate: number, seed: number): Uint8Array {
@@ -150,4 +151,27 @@ describe('pcm16', () => {
 test('a file too long for the 32-bit size fields is refused', () => {
   expect(() => wavHeader(2 ** 30, 2, 44_100)).toThrow(RangeError);
   expect(() => wavHeader(2 ** 30 - 11, 2, 44_100)).not.toThrow();
+});
+
+describe('encodeInto, block by block into wavFile', () => {
+  test.each([
+    { name: 'stereo noise in blocks of 1,000', channels: [noise(10_007, 1.2, 11), noise(10_007, 1.2, 12)], block: 1000 },
+    { name: 'mono noise in blocks of 1', channels: [noise(333, 0.8, 13)], block: 1 },
+    { name: 'stereo in one block', channels: [noise(4096, 0.5, 14), noise(4096, 0.5, 15)], block: 4096 },
+  ])('gives the bytes of encodeWav with the same seed: $name', async ({ channels, block }) => {
+    const frames = channels[0].length;
+    const file = wavFile(frames, channels.length, 44_100);
+    const state = ditherState(77);
+    for (let at = 0; at < frames; at += block) {
+      encodeInto(file, channels.map((c) => c.subarray(at, Math.min(frames, at + block))), at, state);
+    }
+    const expected = await bytesOf(encodeWav(sampleBuffer(channels, 44_100), 77));
+    expect(file.length).toBe(expected.length);
+    expect(file.findIndex((byte, i) => byte !== expected[i])).toBe(-1);
+  });
+
+  test('a block past the end of the file is refused', () => {
+    const file = wavFile(10, 2, 44_100);
+    expect(() => encodeInto(file, [new Float32Array(4), new Float32Array(4)], 8, ditherState(1))).toThrow(RangeError);
+  });
 });

@@ -83,6 +83,30 @@ export function encodeWav(buffer: SampleBuffer, seed: number = randomSeed()): Bl
 }
 
 /**
+ * The bytes of a whole WAV file of `frames` frames, its header written and its samples still 0,
+ * for `encodeInto` to fill block by block.
+ */
+export function wavFile(frames: number, channels: number, sampleRate: number): Uint8Array<ArrayBuffer> {
+  const header = wavHeader(frames, channels, sampleRate);
+  const file = new Uint8Array(WAV_HEADER_BYTES + frames * channels * 2);
+  file.set(header);
+  return file;
+}
+
+/**
+ * Encodes a block of channels into the samples of `file` (from `wavFile`) from frame `at` on,
+ * dithered and quantised as `encodeWav` does. Blocks encoded in order with one `state` give the
+ * file that `encodeWav` gives for the whole signal with the seed of that state.
+ */
+export function encodeInto(file: Uint8Array, channels: readonly Float32Array[], at: number, state: Uint32Array): void {
+  const count = channels[0]?.length ?? 0;
+  const offset = file.byteOffset + WAV_HEADER_BYTES + at * channels.length * 2;
+  const steps = new Int16Array(file.buffer, offset, count * channels.length);
+  encodeSamples(channels, 0, count, steps, state);
+  if (!littleEndian) swapBytes(steps);
+}
+
+/**
  * Dithers and quantises frames from … to − 1 of the channels into `out`, interleaved, in native
  * byte order. `state` is the dither generator's state (see `ditherState`); it is carried on, so
  * that consecutive calls give the same numbers as one call over the whole range.

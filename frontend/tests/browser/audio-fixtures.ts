@@ -7,12 +7,12 @@ export const RATE = 44_100;
 export type Signal = (t: number, channel: number) => number;
 
 /** A song of `seconds` from a signal, with one or two channels. */
-export function song(seconds: number, signal: Signal, channels = 2, bpm = 120): Track {
-  const length = Math.round(seconds * RATE);
-  const buffer = new AudioBuffer({ length, sampleRate: RATE, numberOfChannels: channels });
+export function song(seconds: number, signal: Signal, channels = 2, bpm = 120, rate = RATE): Track {
+  const length = Math.round(seconds * rate);
+  const buffer = new AudioBuffer({ length, sampleRate: rate, numberOfChannels: channels });
   for (let c = 0; c < channels; c++) {
     const data = buffer.getChannelData(c);
-    for (let i = 0; i < length; i++) data[i] = signal(i / RATE, c);
+    for (let i = 0; i < length; i++) data[i] = signal(i / rate, c);
   }
   return {
     id: crypto.randomUUID(),

@@ -1,0 +1,72 @@
+// The window's look in its standard states, against screenshots kept beside this test: an
+// empty window, three songs with a join selected, every theme, and a small window. Only
+// anti-aliasing noise may differ: at most 0.5 % of the pixels, none by more than 16 levels.
+// TAVREL_LOOK_WRITE=1 writes the screenshots instead of comparing (only when the look is meant to change).
+import { existsSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { App, run, startDisplay, tempHome, type Display } from './harness';
+import { captureSteady, difference, parkPointer, readPicture, writePicture } from './look';
+import { dropSongsScript } from './songs';
+
+const FIXTURES = join(__dirname, 'look');
+const WRITE = process.env.TAVREL_LOOK_WRITE === '1';
+
+let display: Display;
+let home: ReturnType<typeof tempHome>;
+let app: App;
+
+beforeAll(async () => {
+  display = await startDisplay();
+  home = tempHome();
+  app = new App(display, { home: home.path, probe: true });
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+  parkPointer(app);
+});
+afterAll(async () => {
+  await app?.stop();
+  home?.remove();
+  display?.stop();
+});
+
+async function matches(name: string): Promise<void> {
+  // Two frames after the change, so that the page has taken it before the pixels are watched.
+  await app.evaluate('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 0');
+  const now = await captureSteady(app);
+  const path = join(FIXTURES, `${name}.png`);
+  if (WRITE) {
+    mkdirSync(FIXTURES, { recursive: true });
+    writePicture(now, path);
+    return;
+  }
+  expect(existsSync(path), `${path} is missing`).toBe(true);
+  const { share, maxLevels } = difference(readPicture(path), now);
+  expect(share, `share of differing pixels in ${name}`).toBeLessThanOrEqual(0.005);
+  expect(maxLevels, `largest channel difference in ${name}`).toBeLessThanOrEqual(16);
+}
+
+const setTheme = (index: number) =>
+  app.evaluate(`document.documentElement.setAttribute('data-theme', '${index}'); return 0`);
+
+describe('the look of the window', () => {
+  it('is unchanged with an empty mix', async () => {
+    await matches('empty');
+  });
+
+  it('is unchanged with three songs and the second join selected', async () => {
+    expect(await app.evaluate<number>(dropSongsScript(3, 20), 120_000)).toBe(3);
+    await app.evaluate("document.querySelectorAll('.join')[1].click(); return 0");
+    await matches('three-songs');
+  });
+
+  it.each([1, 2, 3, 4, 5])('is unchanged in theme %i', async (theme) => {
+    await setTheme(theme);
+    await matches(`theme-${theme}`);
+    await setTheme(0);
+  });
+
+  it('is unchanged in a window asked to be 900 × 800 (held at its least width, 960)', async () => {
+    run(display, 'xdotool', ['windowsize', '--sync', await app.window(), '900', '800']);
+    await matches('small-window');
+  });
+});

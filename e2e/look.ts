@@ -1,0 +1,81 @@
+// Window screenshots as raw pixels, taken once the window has stopped changing, and their
+// comparison: how many pixels differ and by how many levels at most in one colour channel.
+import { spawnSync } from 'node:child_process';
+import { run, waitFor, type App } from './harness';
+
+export interface Picture {
+  width: number;
+  height: number;
+  /** Eight-bit RGB, row by row. */
+  rgb: Buffer;
+}
+
+/** Decodes an image (a path, or "png:-" with the bytes as `input`) into raw pixels. */
+function decode(source: string, input?: Buffer): Picture {
+  const out = spawnSync('convert', [source, '-depth', '8', '-format', '%w %h\n', '-write', 'info:-', 'rgb:-'], {
+    input,
+    maxBuffer: 64 << 20,
+  });
+  if (out.status !== 0) throw new Error(`convert failed: ${out.stderr.toString()}`);
+  const newline = out.stdout.indexOf(10);
+  const [width, height] = out.stdout.subarray(0, newline).toString().split(' ').map(Number);
+  return { width, height, rgb: out.stdout.subarray(newline + 1) };
+}
+
+export const readPicture = (path: string): Picture => decode(path);
+
+/** The window as it is on screen now. */
+export async function capture(app: App): Promise<Picture> {
+  const id = await app.window();
+  const out = spawnSync('import', ['-window', id, 'png:-'], { env: { ...process.env, ...app.display.env }, maxBuffer: 64 << 20 });
+  if (out.status !== 0) throw new Error(`import failed: ${out.stderr.toString()}`);
+  return decode('png:-', out.stdout);
+}
+
+/** Waits until two screenshots in a row are the same (transitions and late paints are over). */
+export async function captureSteady(app: App, timeoutMs = 60_000): Promise<Picture> {
+  let last = await capture(app);
+  return waitFor(
+    'the window to stop changing',
+    async () => {
+      const next = await capture(app);
+      const same = next.width === last.width && next.height === last.height && next.rgb.equals(last.rgb);
+      last = next;
+      return same ? next : undefined;
+    },
+    timeoutMs,
+  );
+}
+
+export function writePicture(picture: Picture, path: string): void {
+  const out = spawnSync('convert', ['-size', `${picture.width}x${picture.height}`, '-depth', '8', 'rgb:-', '-define', 'png:compression-level=9', path], {
+    input: picture.rgb,
+  });
+  if (out.status !== 0) throw new Error(`convert failed: ${out.stderr.toString()}`);
+}
+
+export interface Difference {
+  /** Share of pixels with any channel different, 0–1. */
+  share: number;
+  /** The largest difference of one channel, in levels of 255. */
+  maxLevels: number;
+}
+
+export function difference(a: Picture, b: Picture): Difference {
+  if (a.width !== b.width || a.height !== b.height) {
+    throw new Error(`sizes differ: ${a.width}×${a.height} and ${b.width}×${b.height}`);
+  }
+  let differing = 0;
+  let maxLevels = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    const d = Math.max(Math.abs(a.rgb[i] - b.rgb[i]), Math.abs(a.rgb[i + 1] - b.rgb[i + 1]), Math.abs(a.rgb[i + 2] - b.rgb[i + 2]));
+    if (d > 0) differing++;
+    if (d > maxLevels) maxLevels = d;
+  }
+  return { share: differing / (a.width * a.height), maxLevels };
+}
+
+/** Moves the pointer off the window, so that nothing shows its hover look. */
+export function parkPointer(app: App): void {
+  run(app.display, 'xdotool', ['mousemove', '1599', '999']);
+}
