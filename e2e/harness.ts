@@ -151,7 +151,16 @@ export class App {
   }
 
   /** Runs `body` as an async function in the page (probe build only) and answers its result. */
-  async evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+  evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+    return this.ask<T>(body, timeoutMs);
+  }
+
+  /** Sends a host event to the page as the shell does, for example a drop (probe build only). */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.ask({ emit: event, payload }, 10_000);
+  }
+
+  private async ask<T>(request: string | { emit: string; payload: unknown }, timeoutMs: number): Promise<T> {
     const id = String(this.nextId++);
     const answer = new Promise<string>((res, rej) => {
       this.waiters.set(id, res);
@@ -161,7 +170,7 @@ export class App {
         rej(new Error(`the application ended before answering probe script ${id}`));
       });
     });
-    this.proc.stdin!.write(`${id} ${JSON.stringify(body)}\n`);
+    this.proc.stdin!.write(`${id} ${JSON.stringify(request)}\n`);
     const line = await answer;
     const prefix = `PROBE result ${id} `;
     if (line.startsWith(`PROBE error ${id} the web process ended`)) throw new WebProcessEnded(line);
@@ -205,22 +214,6 @@ export class App {
     run(this.display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
   }
 
-  /** Clicks the middle of the page's element `selector` with the X pointer (page at its natural zoom). */
-  async click(selector: string): Promise<void> {
-    const id = await this.window();
-    const spot = await this.evaluate<{ x: number; y: number; viewHeight: number } | null>(`
-      const el = document.querySelector(${JSON.stringify(selector)});
-      if (!el) return null;
-      const r = el.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: innerHeight };`);
-    if (!spot) throw new Error(`nothing on the page matches ${selector}`);
-    // The web view fills the window below the menu bar.
-    const height = Number(/Geometry: \d+x(\d+)/.exec(run(this.display, 'xdotool', ['getwindowgeometry', id]))![1]);
-    const x = Math.round(spot.x);
-    const y = Math.round(height - spot.viewHeight + spot.y);
-    run(this.display, 'xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1']);
-  }
-
   /**
    * Opens the menu bar with F10 and walks it by keys until `reached` comes true; keys lost on a
    * loaded machine are walked again, slower, after the menus are closed.
@@ -239,6 +232,22 @@ export class App {
         await this.key('Escape', 'Escape', 'Escape');
       }
     }
+  }
+
+  /** Clicks the middle of the page's element `selector` with the X pointer (page at its natural zoom). */
+  async click(selector: string): Promise<void> {
+    const id = await this.window();
+    const spot = await this.evaluate<{ x: number; y: number; viewHeight: number } | null>(`
+      const el = document.querySelector(${JSON.stringify(selector)});
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: innerHeight };`);
+    if (!spot) throw new Error(`nothing on the page matches ${selector}`);
+    // The web view fills the window below the menu bar.
+    const height = Number(/Geometry: \d+x(\d+)/.exec(run(this.display, 'xdotool', ['getwindowgeometry', id]))![1]);
+    const x = Math.round(spot.x);
+    const y = Math.round(height - spot.viewHeight + spot.y);
+    run(this.display, 'xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1']);
   }
 
   async screenshot(path: string): Promise<void> {
@@ -338,4 +347,30 @@ export function treeRss(rootPid: number): number {
     stack.push(...(children.get(pid) ?? []));
   }
   return total;
+}
+
+/** The web processes below `root`, found through /proc. */
+export function webProcessPids(root: number): number[] {
+  const children = new Map<number, number[]>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid)!.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found: number[] = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop()!;
+    if ((names.get(pid) ?? '').startsWith('WebKitWebProces')) found.push(pid);
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return found.sort((a, b) => a - b);
 }
