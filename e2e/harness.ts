@@ -15,6 +15,12 @@ export const XHELPER = join(BUILD_DIR, 'e2e-xhelper');
 
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/**
+ * How long the application may take to start and show its page, or to load songs: a budget for
+ * a failure, not a pause. A machine loaded six times over its cores took a minute and more.
+ */
+export const SLOW_MS = 180_000;
+
 /** A probe script lost because the web process ended under it: the page's state is gone too. */
 export class WebProcessEnded extends Error {}
 
