@@ -47,6 +47,9 @@ export async function openHarness(path = '/tests/browser/blank.html'): Promise<H
     viewport: { width: 1450, height: 900 },
     acceptDownloads: true,
   });
+  // The dev server compiles the page on its first load: on a loaded machine that outlasts playwright's 30 s.
+  context.setDefaultNavigationTimeout(120_000);
+  context.setDefaultTimeout(60_000);
   const newPage = async (p = path) => {
     const page = await context.newPage();
     page.on('pageerror', (err) => console.error('[page error]', err));
