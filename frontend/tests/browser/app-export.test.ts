@@ -22,7 +22,7 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
       for (let i = 0; i < data.length; i++) data[i] = 0.5 * Math.sin((2 * Math.PI * 330 * i) / rate);
       return { id: name, name, path: `/m/${name}.wav`, buffer, duration: seconds, waveform: [], bpm: 120, color: '#ff8538' };
     };
-    const written: { path: string; bytes: Uint8Array; type: string }[] = [];
+    const written: { path: string; bytes: Uint8Array }[] = [];
     const calls: string[] = [];
     const settings = { theme: 0, zoom: 1, recent: [], lastExportDir: '', lastProjectDir: '' };
     const shell = {
@@ -33,8 +33,8 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
         return command === 'pick_save' ? '/home/me/Mixes/Set.wav' : null;
       },
       saveSettings() {},
-      async writeFile(data: Blob, path: string) {
-        written.push({ path, bytes: new Uint8Array(await data.arrayBuffer()), type: data.type });
+      async writeFile(data: Blob | Uint8Array, path: string) {
+        written.push({ path, bytes: data instanceof Uint8Array ? data : new Uint8Array(await data.arrayBuffer()) });
         return path;
       },
     };
@@ -60,7 +60,7 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
       calls,
       lastExportDir: settings.lastExportDir,
       path: file.path,
-      type: file.type,
+      size: file.bytes.length,
       riff: text(0),
       wave: text(8),
       channels: view.getUint16(22, true),
@@ -75,7 +75,6 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
     calls: ['pick_save', 'reveal'],
     lastExportDir: '/home/me/Mixes',
     path: '/home/me/Mixes/Set.wav',
-    type: 'audio/wav',
     riff: 'RIFF',
     wave: 'WAVE',
     channels: 2,
@@ -84,4 +83,5 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
   });
   // Two 3 s songs overlapping by 1 s: 5 s and one closing frame, stereo 16-bit.
   expect(result.dataBytes).toBe((5 * 44100 + 1) * 4);
+  expect(result.size).toBe(44 + result.dataBytes);
 });
