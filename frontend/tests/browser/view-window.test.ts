@@ -283,7 +283,8 @@ describe('the main window in a browser', () => {
     await page.evaluate(() => (window as unknown as Gates).holdRendering());
     const download = page.waitForEvent('download', { timeout: 110_000 });
     await page.click('.top-right .primary');
-    await page.waitForFunction(() => (window as unknown as Gates).rendersStarted === 1);
+    // The export renders its mix in parts, several at once: all of them wait at the gate.
+    await page.waitForFunction(() => (window as unknown as Gates).rendersStarted >= 1);
 
     await page.evaluate(() => (window as unknown as Decoding).holdDecoding());
     await page.setInputFiles('input[type=file]', [songs.paths[3]]);
@@ -292,14 +293,16 @@ describe('the main window in a browser', () => {
     await page.waitForFunction(() => document.querySelectorAll('.track').length === 4);
     expect(await text('.top-right .primary')).toBe(' PROCESSING…');
     expect(await disabled('.top-right .primary')).toBe(true);
-    // A click now would be a second render beside the first.
+    // A click now would be a second render beside the first: its parts would start at once.
+    const started = await page.evaluate(() => (window as unknown as Gates).rendersStarted);
     await page.click('.top-right .primary', { force: true });
+    await nextFrames(page);
+    expect(await page.evaluate(() => (window as unknown as Gates).rendersStarted)).toBe(started);
 
     await page.evaluate(() => (window as unknown as Gates).releaseRendering());
     const file = await download;
     await page.waitForFunction(() => !(document.querySelector('.top-right .primary') as HTMLButtonElement).disabled);
     expect(await text('.top-right .primary')).toBe(' EXPORT MIX');
-    expect(await page.evaluate(() => (window as unknown as Gates).rendersStarted)).toBe(1);
     expect(file.suggestedFilename()).toMatch(/^CRVS-Tavrel-.+\.wav$/);
     const wav = readWav(readFileSync(await file.path()));
     expect({ ...wav, frames: undefined }).toEqual({ format: 1, channels: 2, rate: 44100, bits: 16, frames: undefined });
