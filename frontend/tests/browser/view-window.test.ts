@@ -304,8 +304,11 @@ describe('the main window in a browser', () => {
     await page.waitForFunction(() => document.querySelectorAll('.track').length === 4);
     expect(await text('.top-right .primary')).toBe(' PROCESSING…');
     expect(await disabled('.top-right .primary')).toBe(true);
-    // A click now would be a second render beside the first.
+    // A click now would be a second render beside the first: its parts would start at once.
+    const started = await page.evaluate(() => (window as unknown as Gates).rendersStarted);
     await page.click('.top-right .primary', { force: true });
+    await nextFrames(page);
+    expect(await page.evaluate(() => (window as unknown as Gates).rendersStarted)).toBe(started);
 
     await page.evaluate(() => (window as unknown as Gates).releaseRendering());
     const file = await download;
