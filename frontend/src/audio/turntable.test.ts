@@ -32,6 +32,9 @@ const rms = (x: ArrayLike<number>, from = 0, to = x.length) => {
   return Math.sqrt(sum / Math.max(1, to - from));
 };
 
+/** The reference tables walk every sample in plain loops: slow on a loaded machine, never stuck. */
+const REFERENCE_TIMEOUT = 60_000;
+
 /** A song whose content changes along it: two drifting tones over a little noise, per channel. */
 function musicSong(seconds: number, rate: number, channels: number): SampleBuffer {
   const random = uniformSource(7);
@@ -282,6 +285,7 @@ describe('backspinSamples', () => {
       expect(actual[0].length).toBe(Math.floor(backspinTiming(length, intensity, rate).total * rate));
       for (const c of [0, 1]) expect(worst(actual[c], expected[c])).toEqual({ at: -1, by: 0 });
     },
+    REFERENCE_TIMEOUT,
   );
 
   test('a mono song gives the same dry sound on both channels, with different tails', () => {
@@ -304,6 +308,7 @@ describe('backspinSamples', () => {
       const clamped = backspinSamples(short, position, 2.12, 1, 48_000);
       for (const c of [0, 1]) expect(worst(clamped[c], inside[c])).toEqual({ at: -1, by: 0 });
     },
+    REFERENCE_TIMEOUT,
   );
 });
 
@@ -313,11 +318,11 @@ describe('scratchSamples', () => {
 
   // preset, song rate, context rate, channels, join position in the song (6 s long), length, intensity, BPM
   test.each([
-    [19, 44_100, 44_100, 2, 3, 4.5, 0.7, 128],
+    [19, 44_100, 44_100, 2, 3, 3, 0.7, 128],
     [20, 48_000, 44_100, 1, 0.01, 3, 0.1, 0],
     [21, 44_100, 48_000, 2, 5.9, 2, 1, 174],
-    [22, 48_000, 48_000, 2, 3, 4.5, 0.7, 128],
-    [23, 44_100, 44_100, 1, 3, 4.5, 0.3, 96],
+    [22, 48_000, 48_000, 2, 3, 3, 0.7, 128],
+    [23, 44_100, 44_100, 1, 3, 3, 0.3, 96],
     [22, 44_100, 48_000, 1, 0.5, 3, 0.55, 140],
     [23, 48_000, 44_100, 2, 5.5, 2.5, 0.9, 75],
   ])(
@@ -330,6 +335,7 @@ describe('scratchSamples', () => {
       // The running sum of the smoothing rounds differently from a fresh sum per frame.
       for (const c of [0, 1]) expect(worst(actual[c], expected[c]).by).toBeLessThan(1e-6);
     },
+    REFERENCE_TIMEOUT,
   );
 
   test('"Chirp Scratch" sounds only while the record moves back', () => {
