@@ -4,7 +4,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { App, WebProcessEnded, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 let display: Display;
 let home: ReturnType<typeof tempHome>;
@@ -16,7 +16,7 @@ beforeAll(async () => {
   home = tempHome();
   files = mkdtempSync(join(tmpdir(), 'crvs-e2e-bridge-'));
   app = new App(display, { home: home.path, probe: true });
-  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
 });
 afterAll(async () => {
   await app?.stop();
@@ -204,12 +204,16 @@ describe('a crashed page', () => {
     await app.evaluate('globalThis.before = true; return 0');
     process.kill(webProcess, 'SIGKILL');
     await waitFor('the page to start again', async () => {
-      const state = await app.evaluate<{ fresh: boolean; bridge: string }>(
-        "return { fresh: globalThis.before === undefined && document.getElementById('root').childElementCount > 0, bridge: typeof hostBridge }",
-        5_000,
-      );
-      return state.fresh && state.bridge === 'object';
+      // A script that meets the dying process is lost with it, as this test means it to be.
+      const state = await app
+        .evaluate<{ fresh: boolean; bridge: string }>(
+          "return { fresh: globalThis.before === undefined && document.getElementById('root').childElementCount > 0, bridge: typeof hostBridge }",
+          5_000,
+        )
+        .catch((err) => (err instanceof WebProcessEnded ? undefined : Promise.reject(err)));
+      return state?.fresh && state.bridge === 'object';
     }, 60_000);
+    expect(app.lines).toContain('PROBE web-process-ended crashed');
     expect(app.proc.exitCode).toBeNull();
   });
 });

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -16,7 +17,9 @@
 #include "bridge_protocol.hpp"
 #include "desktop.hpp"
 #include "embedded.hpp"
+#include "gl_probe.hpp"
 #include "menu_plan.hpp"
+#include "painting.hpp"
 
 namespace tavrel::shell {
 namespace {
@@ -287,10 +290,14 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  // A crashed page would leave an empty window behind; the page starts afresh instead.
+  // A crashed page would leave an empty window behind; the page starts afresh instead, and both
+  // the user (through the marked address) and standard error learn that the mix was lost.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    webkit_web_view_load_uri(view, static_cast<Impl*>(data)->page_uri.c_str());
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+    std::fprintf(stderr, "crvs-tavrel: the web view's process %s; the view was restarted and unsaved changes were lost\n", why);
+    std::fflush(stderr);
+    webkit_web_view_load_uri(view, (static_cast<Impl*>(data)->page_uri + "?restarted").c_str());
   }
 
   // Editing items stay; navigation, inspection, downloads and new windows go.
@@ -649,6 +656,12 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   impl->hooks = std::move(hooks);
   impl->page_uri = std::string(kOrigin) + "/" + options.page;
 
+  // Web processes read these once when they start; a value the user set stays.
+  const GlKind gl = classify_gl(gl_device_extensions(), env_flag(g_getenv("LIBGL_ALWAYS_SOFTWARE")));
+  const PaintingPlan painting =
+      plan_painting(gl, g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") || g_getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
+  for (const auto& [name, value] : painting.environment) g_setenv(name.c_str(), value.c_str(), FALSE);
+
   impl->context.reset(webkit_web_context_new());
   WebKitWebContext* context = impl->context.get();
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
@@ -665,6 +678,9 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-media", TRUE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, nullptr));
+  if (!painting.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies",
                                             policies.get(), "settings", settings.get(), nullptr));
   webkit_web_view_set_background_color(impl->view, &background);
