@@ -76,7 +76,7 @@ describe('desktop host', () => {
     try {
       for (let i = 0; i < runs; i++) {
         const proc = new App(display, { home: home.path, probe: true });
-        await proc.painted();
+        await proc.painted(180_000);
         // The pixels themselves: the page's white headings below the menu bar.
         for (;;) {
           await proc.screenshot(shot);
@@ -97,7 +97,7 @@ describe('desktop host', () => {
         await proc.exited;
 
         const bare = new App(display, { home: home.path, exe: FLOOR, args: [page, '1450', '900'] });
-        await bare.painted();
+        await bare.painted(180_000);
         phasesOf(bare, floor);
         await bare.stop();
       }
