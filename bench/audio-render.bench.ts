@@ -1,16 +1,21 @@
 import { readdirSync, readFileSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import { openHarness, type Harness } from '../frontend/tests/browser/harness';
 import { ffmpegMix } from './audio-ffmpeg';
-import { BENCH_JOINS, benchDurations, RATE, type BenchEngine } from './audio-songs';
+import { BENCH_JOINS, benchDurations, RATE, type BenchEngine, type FastExportTimes, type MixStepTimes } from './audio-songs';
 
 // The audio engine in Debian's Chromium: the limiter and encoder on ten minutes of stereo noise,
 // then a 12-song, 60-minute mix rendered, limited and encoded, timed step by step, with the peak
 // memory of Chromium's processes; beside it Debian's ffmpeg doing the nearest same work on the
-// same songs and joins. Run: scripts/bench audio-render   (MIX_MINUTES=10 for a shorter mix)
+// same songs and joins. The mix goes through the export's own route (parts on several threads,
+// streamed into the file) and, for scale, through one offline context; medians of 3 runs.
+// Run: scripts/bench audio-render   (MIX_MINUTES=10 for a shorter mix, BENCH_RUNS=3; for two cores
+// on both sides: taskset -c 0,1 scripts/bench audio-render)
 
 const MINUTES = Number(process.env.MIX_MINUTES ?? 60);
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const SONGS_MODULE = '/@fs' + resolve(import.meta.dirname, 'audio-songs.ts');
 
 let h: Harness;
@@ -115,79 +120,85 @@ test('limiter and encoder in Chromium, frames per second', async () => {
 test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, async () => {
   const durations = benchDurations(MINUTES);
 
-  // The songs, made once in the page and kept there for the render.
+  // The songs, made once in the page and kept there for the renders, and the engine's modules.
   await h.page.evaluate(
     async ({ songsModule, durations }) => {
       const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
       const songs = (await load(songsModule)) as Songs;
-      (window as unknown as { benchTracks: unknown }).benchTracks = songs.benchTracks(durations);
+      const engine: BenchEngine = {
+        model: (await load('/src/mix/model.ts')) as BenchEngine['model'],
+        graph: (await load('/src/audio/graph.ts')) as BenchEngine['graph'],
+        turntable: (await load('/src/audio/turntable.ts')) as BenchEngine['turntable'],
+        limiter: (await load('/src/audio/limiter.ts')) as BenchEngine['limiter'],
+        wav: (await load('/src/audio/wav.ts')) as BenchEngine['wav'],
+        dither: (await load('/src/audio/dither.ts')) as BenchEngine['dither'],
+        render: (await load('/src/audio/render.ts')) as BenchEngine['render'],
+      };
+      Object.assign(window, { benchTracks: songs.benchTracks(durations), benchEngine: engine, benchSongs: songs });
     },
     { songsModule: SONGS_MODULE, durations },
   );
+  type PageState = { benchTracks: Track[]; benchEngine: BenchEngine; benchSongs: Songs };
   await new Promise((r) => setTimeout(r, 500));
-  const baseline = treeRss();
 
-  // The steps of renderMix one by one, then the encoder, so that each can be timed.
-  const { result: figures, peak } = await withPeakRss(() =>
-    h.page.evaluate(
-      async ({ songsModule, joins }) => {
-        const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
-        const songs = (await load(songsModule)) as Songs;
-        const engine: BenchEngine = {
-          model: (await load('/src/mix/model.ts')) as BenchEngine['model'],
-          graph: (await load('/src/audio/graph.ts')) as BenchEngine['graph'],
-          turntable: (await load('/src/audio/turntable.ts')) as BenchEngine['turntable'],
-          limiter: (await load('/src/audio/limiter.ts')) as BenchEngine['limiter'],
-          wav: (await load('/src/audio/wav.ts')) as BenchEngine['wav'],
-          dither: (await load('/src/audio/dither.ts')) as BenchEngine['dither'],
-        };
-        const tracks = (window as unknown as { benchTracks: Track[] }).benchTracks;
-        return songs.timeMixSteps(engine, tracks, joins);
-      },
-      { songsModule: SONGS_MODULE, joins: [...BENCH_JOINS] },
-    ),
-  );
-
-  // For scale: the same songs on the same timeline through a plain graph (a source and one gain
-  // each), which is all the rendering a mix needs before its fades and treatments.
-  const plainRender = await h.page.evaluate(
-    async ({ songsModule, joins }) => {
-      const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
-      const songs = (await load(songsModule)) as Songs;
-      const model = (await load('/src/mix/model.ts')) as BenchEngine['model'];
-      const tracks = (window as unknown as { benchTracks: Track[] }).benchTracks;
-      return songs.timePlainRender(model, tracks, joins);
-    },
-    { songsModule: SONGS_MODULE, joins: [...BENCH_JOINS] },
-  );
-
-  try {
-    // The same songs as 32-bit float WAV files for ffmpeg.
-    const { ms: ffmpegMs, bytes: ffmpegBytes } = await ffmpegMix(durations);
-
-    const seconds = figures.frames / RATE;
-    const ours = figures.build + figures.render + figures.limit + figures.encode;
-    const times = (ms: number) => `${(seconds / (ms / 1000)).toFixed(0)}× real time`;
-    const share = (ms: number) => `${((ms / ours) * 100).toFixed(0)} %`;
-    const rendered = figures.frames * 2 * 4;
-    console.log(
-      [
-        '',
-        `A ${MINUTES}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${figures.frames} frames) in Chromium`,
-        `graph build: ${figures.build.toFixed(0)} ms (${share(figures.build)}), of which turntable synthesis ${figures.synthesis.toFixed(0)} ms`,
-        `offline rendering: ${figures.render.toFixed(0)} ms (${share(figures.render)}); the same songs through a plain graph (source and gain each): ${plainRender.toFixed(0)} ms`,
-        `limiter: ${figures.limit.toFixed(0)} ms (${share(figures.limit)})`,
-        `encoder: ${figures.encode.toFixed(0)} ms (${share(figures.encode)}), of which encoding ${figures.encodeOnly.toFixed(0)} ms and handing the blocks to the blob the rest`,
-        `render + limit + encode: ${(ours / 1000).toFixed(1)} s, ${times(ours)}`,
-        `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
-        `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)}`,
-        `memory (resident, Chromium's process tree from /proc, sampled every 50 ms): ${mb(baseline)} with the songs loaded, peak ${mb(peak)}, rise ${mb(peak - baseline)}`,
-        `rendered buffer ${mb(rendered)} + WAV ${mb(figures.wavBytes)} = ${mb(rendered + figures.wavBytes)}; rise / that = ${((peak - baseline) / (rendered + figures.wavBytes)).toFixed(2)}`,
-      ].join('\n  '),
-    );
-  } finally {
-    await h.page.evaluate(() => {
-      (window as unknown as { benchTracks: unknown }).benchTracks = undefined;
-    });
+  interface Run {
+    fast: FastExportTimes;
+    baseline: number;
+    peak: number;
+    before: MixStepTimes;
+    ffmpeg: number;
   }
+  const runs: Run[] = [];
+  let ffmpegBytes = 0;
+  try {
+    for (let i = 0; i < RUNS; i++) {
+      const baseline = treeRss();
+      // The export's own route first, while nothing of a one-context render is resident.
+      const { result: fast, peak } = await withPeakRss(() =>
+        h.page.evaluate(async (joins) => {
+          const w = window as unknown as PageState;
+          return w.benchSongs.timeFastExport(w.benchEngine, w.benchTracks, joins);
+        }, [...BENCH_JOINS]),
+      );
+      // For scale: the steps of renderMix one by one, then the encoder on the whole buffer.
+      const before = await h.page.evaluate(async (joins) => {
+        const w = window as unknown as PageState;
+        return w.benchSongs.timeMixSteps(w.benchEngine, w.benchTracks, joins);
+      }, [...BENCH_JOINS]);
+      const { ms: ffmpeg, bytes } = await ffmpegMix(durations);
+      ffmpegBytes = bytes;
+      runs.push({ fast, baseline, peak, before, ffmpeg });
+    }
+  } finally {
+    await h.page.evaluate(() => Object.assign(window, { benchTracks: undefined }));
+  }
+
+  const median = (pick: (run: Run) => number) => {
+    const sorted = runs.map(pick).sort((a, b) => a - b);
+    const mid = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  };
+  const ms = (pick: (run: Run) => number) => `${median(pick).toFixed(0)} ms`;
+  const { frames, wavBytes, workers, cores, parts } = runs[0].fast;
+  const seconds = frames / RATE;
+  const ours = median((r) => r.fast.total);
+  const old = median((r) => r.before.build + r.before.render + r.before.limit + r.before.encode);
+  const ffmpegMs = median((r) => r.ffmpeg);
+  const times = (t: number) => `${(seconds / (t / 1000)).toFixed(0)}× real time`;
+  const pageWork = (r: Run) => r.fast.build + r.fast.sum + r.fast.limit + r.fast.encode;
+  const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
+  console.log(
+    [
+      '',
+      `A ${MINUTES}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames, WAV ${mb(wavBytes)}) in Chromium, medians of ${runs.length} run(s)`,
+      `cores: ${availableParallelism()} for this process (taskset applies to Chromium and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time`,
+      `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}; run by run ${runs.map((r) => (r.fast.total / 1000).toFixed(1)).join(', ')} s`,
+      `  on the page's thread: graph building ${ms((r) => r.fast.build)}, summing ${ms((r) => r.fast.sum)}, limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads; longest pause of the page's thread ${ms((r) => r.fast.longestPause)}`,
+      `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
+      `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
+      `memory (resident, Chromium's process tree from /proc, sampled every 50 ms, during the export): ${mb(median((r) => r.baseline))} with the songs loaded, highest peak ${mb(Math.max(...runs.map((r) => r.peak)))}, highest rise ${mb(rise)} = ${(rise / wavBytes).toFixed(2)}× the WAV`,
+      `for scale, one offline context, then the limiter and the encoder on the whole buffer: ${(old / 1000).toFixed(1)} s, ${times(old)}; ffmpeg / that: ${(ffmpegMs / old).toFixed(2)}; that / the export: ${(old / ours).toFixed(2)}`,
+      `  graph build ${ms((r) => r.before.build)}, offline rendering ${ms((r) => r.before.render)}, limiter ${ms((r) => r.before.limit)}, encoder ${ms((r) => r.before.encode)}`,
+    ].join('\n  '),
+  );
 });

@@ -105,6 +105,7 @@ export interface BenchEngine {
   limiter: typeof import('../frontend/src/audio/limiter');
   wav: typeof import('../frontend/src/audio/wav');
   dither: typeof import('../frontend/src/audio/dither');
+  render: typeof import('../frontend/src/audio/render');
 }
 
 /** The twelve songs of a mix of `durations` as loaded tracks (page side: needs AudioBuffer). */
@@ -209,4 +210,58 @@ export async function timePlainRender(model: Model, tracks: readonly Track[], jo
   const start = performance.now();
   await context.startRendering();
   return performance.now() - start;
+}
+
+/** The export's own route timed: its phases on the page's thread, the file's size, and the page's longest pause. */
+export interface FastExportTimes {
+  frames: number;
+  wavBytes: number;
+  /** From the call to the file. */
+  total: number;
+  /** On the page's thread: graph building (turntable synthesis included), summing the parts, limiting, encoding. */
+  build: number;
+  sum: number;
+  limit: number;
+  encode: number;
+  parts: number;
+  workers: number;
+  /** What the page reports as its core count. */
+  cores: number;
+  /** The longest stretch in which a 5 ms timer on the page's thread could not run, in ms. */
+  longestPause: number;
+}
+
+/** Exports the mix through the export's own route (page side), watching the page's thread. */
+export async function timeFastExport(
+  engine: BenchEngine,
+  tracks: readonly Track[],
+  joins: readonly BenchJoin[],
+): Promise<FastExportTimes> {
+  let longestPause = 0;
+  let last = performance.now();
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    longestPause = Math.max(longestPause, now - last);
+    last = now;
+  }, 5);
+  try {
+    let phases: import('../frontend/src/audio/render').RenderWavTimes | undefined;
+    const file = await engine.render.renderMixWav(tracks, joins, 0.9, { onTimes: (t) => (phases = t) });
+    if (!phases) throw new Error('no times');
+    return {
+      frames: (file.length - 44) / 4,
+      wavBytes: file.length,
+      total: phases.total,
+      build: phases.build,
+      sum: phases.sum,
+      limit: phases.limit,
+      encode: phases.encode,
+      parts: phases.parts,
+      workers: phases.workers,
+      cores: navigator.hardwareConcurrency,
+      longestPause,
+    };
+  } finally {
+    clearInterval(ticker);
+  }
 }

@@ -1,23 +1,30 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, test } from 'vitest';
 import { ffmpegMix } from './audio-ffmpeg';
-import { benchDurations, RATE, type MixStepTimes } from './audio-songs';
+import { benchDurations, RATE, type FastExportTimes, type MixStepTimes } from './audio-songs';
 
 // The export in WebKitGTK, where the application runs: a 12-song mix (the songs and joins of
-// the Chromium benchmark) rendered, limited and encoded inside the probe build's web view, timed
-// step by step, with the peak memory of its process tree, beside Debian's ffmpeg on the same songs.
-// Run: scripts/bench export-webkit   (MIX_MINUTES=60,10 by default, a comma list of lengths;
-// BENCH_RUNS=3 fresh applications per length, whose medians are printed)
+// the Chromium benchmark) exported inside the probe build's web view by the export's own route
+// (parts on several threads, streamed into the file), timed phase by phase, with the peak memory
+// of its process tree; then, for scale, the same mix through one offline context, the limiter and
+// the encoder one after another; beside both Debian's ffmpeg on the same songs.
+// Run: scripts/bench export-webkit   (MIX_MINUTES=60,10,110 by default, a comma list of lengths;
+// 110 minutes is the longest mix the export takes, measured once and without the one-context
+// route; BENCH_RUNS=3 fresh applications per length, whose medians are printed). For two cores on
+// both sides: taskset -c 0,1 scripts/bench export-webkit
 // It builds a page of the engine (bench/webkit/) into build-bench/page and the probe into build-bench.
 
 const ROOT = resolve(import.meta.dirname, '..');
 const BUILD = join(ROOT, 'build-bench');
 const PAGE = join(BUILD, 'page');
-const LENGTHS = (process.env.MIX_MINUTES ?? '60,10').split(',').map(Number);
+const LENGTHS = (process.env.MIX_MINUTES ?? '60,10,110').split(',').map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+/** Beyond this the one-context route is not measured: it would need several gigabytes. */
+const ONE_CONTEXT_UP_TO = 60;
 
 type Harness = typeof import('../e2e/harness');
 let harness: Harness;
@@ -63,17 +70,18 @@ async function withPeak<T>(pid: number, work: () => Promise<T>): Promise<{ resul
   }
 }
 
-interface WebKitRun extends MixStepTimes {
-  plainRender: number;
-  silentRender: number;
+interface WebKitRun {
+  fast: FastExportTimes;
   baseline: number;
   peak: number;
+  /** The one-context route, when measured. */
+  before?: MixStepTimes & { plainRender: number; silentRender: number };
   ffmpeg: number;
   ffmpegBytes: number;
 }
 
 /** One export of the mix of `durations` in a fresh application, then the ffmpeg chain once. */
-async function measureOnce(durations: number[]): Promise<WebKitRun> {
+async function measureOnce(durations: number[], oneContext: boolean): Promise<WebKitRun> {
   const home = harness.tempHome();
   // A fresh application each time, so that nothing of an earlier mix is still resident.
   const app = new harness.App(display, { home: home.path, probe: true });
@@ -84,29 +92,37 @@ async function measureOnce(durations: number[]): Promise<WebKitRun> {
     await new Promise((r) => setTimeout(r, 500));
     const baseline = harness.treeRss(pid);
 
-    const { result: figures, peak } = await withPeak(pid, () =>
-      app.evaluate<MixStepTimes>(
-        'return await bench.songs.timeMixSteps(bench.engine, bench.tracks, bench.songs.BENCH_JOINS)',
+    const { result: fast, peak } = await withPeak(pid, () =>
+      app.evaluate<FastExportTimes>(
+        'return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS)',
         1_800_000,
       ),
     );
-    const plainRender = await app.evaluate<number>(
-      'return await bench.songs.timePlainRender(bench.engine.model, bench.tracks, bench.songs.BENCH_JOINS)',
-      1_800_000,
-    );
-    // The engine's own floor: an offline context of the mix's length with nothing connected.
-    const silentRender = await app.evaluate<number>(
-      `const context = new OfflineAudioContext(2, ${figures.frames}, ${RATE});
-       const start = performance.now();
-       await context.startRendering();
-       return performance.now() - start;`,
-      1_800_000,
-    );
+    let before: WebKitRun['before'];
+    if (oneContext) {
+      const figures = await app.evaluate<MixStepTimes>(
+        'return await bench.songs.timeMixSteps(bench.engine, bench.tracks, bench.songs.BENCH_JOINS)',
+        1_800_000,
+      );
+      const plainRender = await app.evaluate<number>(
+        'return await bench.songs.timePlainRender(bench.engine.model, bench.tracks, bench.songs.BENCH_JOINS)',
+        1_800_000,
+      );
+      // The engine's own floor: an offline context of the mix's length with nothing connected.
+      const silentRender = await app.evaluate<number>(
+        `const context = new OfflineAudioContext(2, ${fast.frames}, ${RATE});
+         const start = performance.now();
+         await context.startRendering();
+         return performance.now() - start;`,
+        1_800_000,
+      );
+      before = { ...figures, plainRender, silentRender };
+    }
     await app.evaluate('bench.tracks = undefined; hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
     await Promise.race([app.exited, new Promise((r) => setTimeout(r, 5_000))]);
     await app.stop();
     const { ms: ffmpeg, bytes: ffmpegBytes } = await ffmpegMix(durations);
-    return { ...figures, plainRender, silentRender, baseline, peak, ffmpeg, ffmpegBytes };
+    return { fast, before, baseline, peak, ffmpeg, ffmpegBytes };
   } finally {
     await app.stop();
     home.remove();
@@ -123,8 +139,10 @@ function firstTouch(bytes: number): number {
 
 test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg chain', async (minutes) => {
   const durations = benchDurations(minutes);
+  const oneContext = minutes <= ONE_CONTEXT_UP_TO;
   const runs: WebKitRun[] = [];
-  for (let i = 0; i < RUNS; i++) runs.push(await measureOnce(durations));
+  const count = oneContext ? RUNS : 1;
+  for (let i = 0; i < count; i++) runs.push(await measureOnce(durations, oneContext));
 
   const median = (pick: (run: WebKitRun) => number) => {
     const sorted = runs.map(pick).sort((a, b) => a - b);
@@ -136,34 +154,39 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     return runs.length > 1 ? ` [${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}]` : '';
   };
   const ms = (pick: (run: WebKitRun) => number) => `${median(pick).toFixed(0)} ms${range(pick)}`;
-  const total = (run: WebKitRun) => run.build + run.render + run.limit + run.encode;
-  const { frames, wavBytes } = runs[0];
+  const { frames, wavBytes, workers, cores, parts } = runs[0].fast;
   const seconds = frames / RATE;
-  const ours = median(total);
+  const ours = median((r) => r.fast.total);
   const ffmpegMs = median((r) => r.ffmpeg);
   const times = (t: number) => `${(seconds / (t / 1000)).toFixed(0)}× real time`;
   const share = (pick: (run: WebKitRun) => number) => `${((median(pick) / ours) * 100).toFixed(0)} %`;
-  const rendered = frames * 2 * 4;
   const baseline = median((r) => r.baseline);
   const peak = Math.max(...runs.map((r) => r.peak));
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
+  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + r.fast.limit + r.fast.encode;
   // Every fresh buffer of the export pays for its pages on first touch; on a slow machine that is a large share.
   const touch = firstTouch(wavBytes);
-  console.log(
-    [
-      '',
-      `A ${minutes}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames) in WebKitGTK (probe build's web view)`,
-      `median of ${runs.length} runs, each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
-      `graph build: ${ms((r) => r.build)} (${share((r) => r.build)}), of which turntable synthesis ${ms((r) => r.synthesis)}`,
-      `offline rendering: ${ms((r) => r.render)} (${share((r) => r.render)}); the same songs through a plain graph (source and gain each): ${ms((r) => r.plainRender)}; with nothing connected: ${ms((r) => r.silentRender)}`,
-      `limiter: ${ms((r) => r.limit)} (${share((r) => r.limit)})`,
-      `encoder: ${ms((r) => r.encode)} (${share((r) => r.encode)}), of which encoding ${ms((r) => r.encodeOnly)} and handing the blocks to the blob the rest`,
-      `render + limit + encode: ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range(total)}`,
-      `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
-      `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / total(r)).toFixed(2)).join(', ')}`,
-      `memory (resident, the probe's process tree from /proc, sampled every 50 ms): ${mb(baseline)} with the songs loaded, highest peak ${mb(peak)}, highest rise ${mb(rise)}`,
-      `fresh memory on this machine, allocated and first touched from Node: ${mb(wavBytes)} in ${touch.toFixed(0)} ms (${(wavBytes / 1e6 / (touch / 1000)).toFixed(0)} MB/s)`,
-      `rendered buffer ${mb(rendered)} + WAV ${mb(wavBytes)} = ${mb(rendered + wavBytes)}; rise / that = ${(rise / (rendered + wavBytes)).toFixed(2)}`,
-    ].join('\n  '),
-  );
+  const lines = [
+    '',
+    `A ${minutes}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames, WAV ${mb(wavBytes)}) in WebKitGTK (probe build's web view)`,
+    `median of ${runs.length} run(s), each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
+    `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time`,
+    `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
+    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}, limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads`,
+    `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
+    `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
+    `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
+    `memory (resident, the probe's process tree from /proc, sampled every 50 ms, during the export): ${mb(baseline)} with the songs loaded, highest peak ${mb(peak)}, highest rise ${mb(rise)} = ${(rise / wavBytes).toFixed(2)}× the WAV`,
+    `fresh memory on this machine, allocated and first touched from Node: ${mb(wavBytes)} in ${touch.toFixed(0)} ms (${(wavBytes / 1e6 / (touch / 1000)).toFixed(0)} MB/s)`,
+  ];
+  if (oneContext) {
+    const before = (pick: (b: NonNullable<WebKitRun['before']>) => number) => (r: WebKitRun) => pick(r.before!);
+    const oldTotal = before((b) => b.build + b.render + b.limit + b.encode);
+    const old = median(oldTotal);
+    lines.push(
+      `for scale, the same mix through one offline context, then the limiter and the encoder on the whole buffer: ${(old / 1000).toFixed(1)} s, ${times(old)}${range(oldTotal)}; ffmpeg / that: ${(ffmpegMs / old).toFixed(2)}; that / the export: ${(old / ours).toFixed(2)}`,
+      `  graph build ${ms(before((b) => b.build))}, of which turntable synthesis ${ms(before((b) => b.synthesis))}; offline rendering ${ms(before((b) => b.render))} (a plain graph of a source and gain per song: ${ms(before((b) => b.plainRender))}; nothing connected: ${ms(before((b) => b.silentRender))}); limiter ${ms(before((b) => b.limit))}; encoder ${ms(before((b) => b.encode))}, of which encoding ${ms(before((b) => b.encodeOnly))}`,
+    );
+  }
+  console.log(lines.join('\n  '));
 });

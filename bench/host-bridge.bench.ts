@@ -1,13 +1,15 @@
-// The desktop host's start-up time to the first painted page, and the bridge's throughput for
+// The desktop host's start-up time to the first painted page beside its floor, and the bridge's throughput for
 // read_file and write_file of a 600 MB file against cp, with the process tree's peak memory.
 // Run: scripts/bench-host   (needs the built application: scripts/build)
 import { execFileSync } from 'node:child_process';
-import { closeSync, mkdtempSync, openSync, rmSync, statSync, writeSync } from 'node:fs';
+import { closeSync, cpSync, mkdtempSync, openSync, readdirSync, rmSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import { randomBytes } from 'node:crypto';
-import { tmpdir } from 'node:os';
+import { cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, it } from 'vitest';
-import { App, run, startDisplay, tempHome, treeRss, type Display } from '../e2e/harness';
+import { App, BUILD_DIR, ROOT, run, startDisplay, tempHome, treeRss, type Display } from '../e2e/harness';
+
+const FLOOR = join(BUILD_DIR, 'tavrel-startup-floor');
 
 const SIZE = Number(process.env.TAVREL_BENCH_BYTES ?? 600 * 1024 * 1024);
 const MB = 1024 * 1024;
@@ -54,47 +56,65 @@ afterAll(() => {
 });
 
 describe('desktop host', () => {
-  it('start-up to the first painted page', async () => {
+  it('start-up to the first painted page, beside a bare WebKitGTK window of the same page', async () => {
     const home = tempHome();
-    const figures: number[] = [];
-    const inside: number[] = [];
+    const runs = Number(process.env.BENCH_RUNS ?? 5);
+    const phaseNames = ['shown', 'load-started', 'load-finished', 'painted'];
+    const app: Record<string, number[]> = Object.fromEntries(phaseNames.map((p) => [p, []]));
+    const floor: Record<string, number[]> = Object.fromEntries(phaseNames.map((p) => [p, []]));
     const onScreen: number[] = [];
-    const phases: Record<string, number[]> = { shown: [], 'load-started': [], 'load-finished': [] };
     const shot = join(work, 'start.png');
+    // The floor's page: the application's own first view as static markup with the same style
+    // sheet and icon, served from a custom scheme by a window of the same size; no script runs.
+    const page = join(work, 'floor-page');
+    const phasesOf = (proc: App, into: Record<string, number[]>) => {
+      for (const phase of phaseNames) {
+        const line = proc.lines.find((l) => l.startsWith(`PROBE ${phase} `));
+        if (line) into[phase].push(Number(line.split(' ')[2]));
+      }
+    };
     try {
-      for (let i = 0; i < 5; i++) {
-        const app = new App(display, { home: home.path, probe: true });
-        inside.push(await app.painted());
-        figures.push(Date.now() - app.started);
+      for (let i = 0; i < runs; i++) {
+        const proc = new App(display, { home: home.path, probe: true });
+        await proc.painted();
         // The pixels themselves: the page's white headings below the menu bar.
         for (;;) {
-          await app.screenshot(shot);
+          await proc.screenshot(shot);
           const crop = ['-crop', '1450x840+0+60', '+repage', '-format', '%[fx:maxima.g]', 'info:'];
           if (Number(run(display, 'convert', [shot, ...crop])) > 0.9) break;
         }
-        onScreen.push(Date.now() - app.started);
-        for (const phase of Object.keys(phases)) {
-          const line = app.lines.find((l) => l.startsWith(`PROBE ${phase} `));
-          if (line) phases[phase].push(Number(line.split(' ')[2]));
+        onScreen.push(Date.now() - proc.started);
+        phasesOf(proc, app);
+        if (i === 0) {
+          const markup = await proc.evaluate<string>(
+            "document.querySelectorAll('script').forEach((s) => s.remove()); return '<!doctype html>' + document.documentElement.outerHTML",
+          );
+          cpSync(join(ROOT, 'dist'), page, { recursive: true });
+          for (const file of readdirSync(join(page, 'assets'))) if (file.endsWith('.js')) rmSync(join(page, 'assets', file));
+          writeFileSync(join(page, 'index.html'), markup);
         }
-        await app.evaluate('hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
-        await app.exited;
+        await proc.evaluate('hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
+        await proc.exited;
+
+        const bare = new App(display, { home: home.path, exe: FLOOR, args: [page, '1450', '900'] });
+        await bare.painted();
+        phasesOf(bare, floor);
+        await bare.stop();
       }
     } finally {
       home.remove();
     }
-    figures.sort((a, b) => a - b);
-    inside.sort((a, b) => a - b);
-    onScreen.sort((a, b) => a - b);
+    const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+    const ms = (n: number) => `${n.toFixed(0)} ms`;
+    const [a, f] = [median(app.painted), median(floor.painted)];
     console.log(
-      `start-up to first paint (5 runs, spawn to two frames after the view rendered): median ${figures[2]} ms, ` +
-        `min ${figures[0]} ms, max ${figures[4]} ms; from main(): median ${inside[2].toFixed(0)} ms; ` +
-        `spawn to the page's pixels in a screenshot (polled): median ${onScreen[2]} ms, min ${onScreen[0]} ms, max ${onScreen[4]} ms`,
+      `start-up, main() to the first painted page (medians of ${runs}, ${cpus().length} cores, load ${loadavg()[0].toFixed(1)}): ` +
+        `application ${ms(a)}, floor ${ms(f)}, ratio ${(a / f).toFixed(2)}; spawn to the page's pixels in a screenshot ${ms(median(onScreen))}`,
     );
-    const median = (list: number[]) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)].toFixed(0);
     console.log(
-      `where it goes (medians from main()): window shown ${median(phases.shown)} ms, page load started ${median(phases['load-started'])} ms ` +
-        `(web process up), page loaded from the embedded files ${median(phases['load-finished'])} ms, view rendered and painted ${inside[2].toFixed(0)} ms`,
+      'by phase (application / floor): ' +
+        phaseNames.map((p) => `${p} ${ms(median(app[p]))} / ${ms(median(floor[p]))}`).join(', ') +
+        ' — after load-finished the application evaluates its script, starts the shell kit and renders React; the floor only paints',
     );
   });
 

@@ -4,7 +4,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { App, WebProcessEnded, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 let display: Display;
 let home: ReturnType<typeof tempHome>;
@@ -16,7 +16,7 @@ beforeAll(async () => {
   home = tempHome();
   files = mkdtempSync(join(tmpdir(), 'crvs-e2e-bridge-'));
   app = new App(display, { home: home.path, probe: true });
-  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
 });
 afterAll(async () => {
   await app?.stop();
@@ -45,8 +45,24 @@ describe('the bridge', () => {
     ['no arguments at all', `hostBridge.invoke('settings_get')`, { ok: true, kind: 'string' }],
     ['raw bytes where named arguments belong', `hostBridge.invoke('read_file', new Uint8Array([1]))`, { ok: false, kind: 'string' }],
     ['named arguments for write_file', `hostBridge.invoke('write_file', { path: '/tmp/x' }, { headers: { 'x-path': '%2Ftmp%2Fx' } })`, { ok: false, kind: 'string', value: 'No file data received.' }],
+    // U+0000 crosses whole: a name with it is no command, and an error text keeps it.
+    ['a command name holding U+0000', `hostBridge.invoke('app_info\\u0000x', {})`, { ok: false, kind: 'string', value: 'Command app_info\u0000x not found' }],
+    [
+      'an error that carries a path with U+0000',
+      `hostBridge.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': '%2Fmusic%2Fa%00b' } })`,
+      { ok: false, kind: 'string', value: 'Could not save /music/a\u0000b: file name contained an unexpected NUL byte' },
+    ],
   ])('settles %s', async (_, call, expected) => {
     expect(await settle(call)).toMatchObject(expected);
+  });
+
+  it('takes a header holding U+0000 whole, so the path it names is no location', async () => {
+    const target = join(files, 'cut-here');
+    const result = await settle(
+      `hostBridge.invoke('write_file', new Uint8Array([1]), { headers: { 'x-path': ${JSON.stringify(target)} + '\\u0000.bak' } })`,
+    );
+    expect(result).toEqual({ ok: false, kind: 'string', value: 'No save location was chosen.' });
+    expect(readdirSync(files)).not.toContain('cut-here');
   });
 
   it('writes exactly the bytes of a view to the percent-encoded path and reads them back as an ArrayBuffer', async () => {
@@ -188,12 +204,16 @@ describe('a crashed page', () => {
     await app.evaluate('globalThis.before = true; return 0');
     process.kill(webProcess, 'SIGKILL');
     await waitFor('the page to start again', async () => {
-      const state = await app.evaluate<{ fresh: boolean; bridge: string }>(
-        "return { fresh: globalThis.before === undefined && document.getElementById('root').childElementCount > 0, bridge: typeof hostBridge }",
-        5_000,
-      );
-      return state.fresh && state.bridge === 'object';
+      // A script that meets the dying process is lost with it, as this test means it to be.
+      const state = await app
+        .evaluate<{ fresh: boolean; bridge: string }>(
+          "return { fresh: globalThis.before === undefined && document.getElementById('root').childElementCount > 0, bridge: typeof hostBridge }",
+          5_000,
+        )
+        .catch((err) => (err instanceof WebProcessEnded ? undefined : Promise.reject(err)));
+      return state?.fresh && state.bridge === 'object';
     }, 60_000);
+    expect(app.lines).toContain('PROBE web-process-ended crashed');
     expect(app.proc.exitCode).toBeNull();
   });
 });

@@ -15,7 +15,19 @@ export const XHELPER = join(BUILD_DIR, 'e2e-xhelper');
 
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
-/** Polls `check` until it returns something other than undefined/false, or fails after `timeoutMs`. */
+/**
+ * How long the application may take to start and show its page, or to load songs: a budget for
+ * a failure, not a pause. A machine loaded six times over its cores took a minute and more.
+ */
+export const SLOW_MS = 180_000;
+
+/** A probe script lost because the web process ended under it: the page's state is gone too. */
+export class WebProcessEnded extends Error {}
+
+/**
+ * Polls `check` until it returns something other than undefined/false, or fails after `timeoutMs`.
+ * A lost web process fails the wait at once: what it waited for went with the page.
+ */
 export async function waitFor<T>(what: string, check: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 30_000): Promise<T> {
   const end = Date.now() + timeoutMs;
   let last: unknown;
@@ -24,6 +36,7 @@ export async function waitFor<T>(what: string, check: () => T | undefined | fals
       const value = await check();
       if (value !== undefined && value !== false) return value as T;
     } catch (err) {
+      if (err instanceof WebProcessEnded) throw new Error(`waiting for ${what}: ${err.message}`);
       last = err;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
@@ -138,7 +151,16 @@ export class App {
   }
 
   /** Runs `body` as an async function in the page (probe build only) and answers its result. */
-  async evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+  evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+    return this.ask<T>(body, timeoutMs);
+  }
+
+  /** Sends a host event to the page as the shell does, for example a drop (probe build only). */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.ask({ emit: event, payload }, 10_000);
+  }
+
+  private async ask<T>(request: string | { emit: string; payload: unknown }, timeoutMs: number): Promise<T> {
     const id = String(this.nextId++);
     const answer = new Promise<string>((res, rej) => {
       this.waiters.set(id, res);
@@ -148,9 +170,10 @@ export class App {
         rej(new Error(`the application ended before answering probe script ${id}`));
       });
     });
-    this.proc.stdin!.write(`${id} ${JSON.stringify(body)}\n`);
+    this.proc.stdin!.write(`${id} ${JSON.stringify(request)}\n`);
     const line = await answer;
     const prefix = `PROBE result ${id} `;
+    if (line.startsWith(`PROBE error ${id} the web process ended`)) throw new WebProcessEnded(line);
     if (!line.startsWith(prefix)) throw new Error(line);
     return JSON.parse(line.slice(prefix.length)) as T;
   }
@@ -209,6 +232,22 @@ export class App {
         await this.key('Escape', 'Escape', 'Escape');
       }
     }
+  }
+
+  /** Clicks the middle of the page's element `selector` with the X pointer (page at its natural zoom). */
+  async click(selector: string): Promise<void> {
+    const id = await this.window();
+    const spot = await this.evaluate<{ x: number; y: number; viewHeight: number } | null>(`
+      const el = document.querySelector(${JSON.stringify(selector)});
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, viewHeight: innerHeight };`);
+    if (!spot) throw new Error(`nothing on the page matches ${selector}`);
+    // The web view fills the window below the menu bar.
+    const height = Number(/Geometry: \d+x(\d+)/.exec(run(this.display, 'xdotool', ['getwindowgeometry', id]))![1]);
+    const x = Math.round(spot.x);
+    const y = Math.round(height - spot.viewHeight + spot.y);
+    run(this.display, 'xdotool', ['mousemove', '--window', id, String(x), String(y), 'click', '1']);
   }
 
   async screenshot(path: string): Promise<void> {
@@ -308,4 +347,30 @@ export function treeRss(rootPid: number): number {
     stack.push(...(children.get(pid) ?? []));
   }
   return total;
+}
+
+/** The web processes below `root`, found through /proc. */
+export function webProcessPids(root: number): number[] {
+  const children = new Map<number, number[]>();
+  const names = new Map<number, string>();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      names.set(Number(entry), stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')));
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid)!.push(Number(entry));
+    } catch {
+      // the process ended meanwhile
+    }
+  }
+  const found: number[] = [];
+  const stack = [root];
+  while (stack.length) {
+    const pid = stack.pop()!;
+    if ((names.get(pid) ?? '').startsWith('WebKitWebProces')) found.push(pid);
+    stack.push(...(children.get(pid) ?? []));
+  }
+  return found.sort((a, b) => a - b);
 }

@@ -7,8 +7,9 @@ import * as turntable from '../../frontend/src/audio/turntable';
 import * as limiter from '../../frontend/src/audio/limiter';
 import * as wav from '../../frontend/src/audio/wav';
 import * as dither from '../../frontend/src/audio/dither';
+import * as render from '../../frontend/src/audio/render';
 
-const engine: songs.BenchEngine = { model, graph, turntable, limiter, wav, dither };
+const engine: songs.BenchEngine = { model, graph, turntable, limiter, wav, dither, render };
 
 declare global {
   interface Window {

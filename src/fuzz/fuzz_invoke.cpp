@@ -253,7 +253,10 @@ class FuzzShell : public Shell {
     }
     return chance(10) ? std::optional<std::string>(kSpawnError) : std::nullopt;
   }
-  bool show_items(const std::vector<std::string>&) override { return chance(50); }
+  void show_items(const std::vector<std::string>&, std::function<void(bool)> done) override {
+    const bool shown = chance(50);
+    later.push_back([done = std::move(done), shown] { done(shown); });
+  }
 };
 
 bool starts_with(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
@@ -302,9 +305,8 @@ bool answer_allowed(const Call& call, const Answer& answer, std::string& why) {
   }
   if (const auto* f = std::get_if<FileAnswer>(&answer)) {
     struct stat st {};
-    const bool ok = name == "read_file" && ::fstat(f->fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == f->size &&
-                    ::lseek(f->fd, 0, SEEK_CUR) == 0;
-    ::close(f->fd);
+    const bool ok = name == "read_file" && ::fstat(f->fd(), &st) == 0 &&
+                    static_cast<std::uint64_t>(st.st_size) == f->size() && ::lseek(f->fd(), 0, SEEK_CUR) == 0;
     if (!ok) why = "raw bytes that do not match their file";
     return ok;
   }

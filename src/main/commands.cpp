@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "answers.hpp"
 #include "app_config.hpp"
 #include "args.hpp"
 #include "files.hpp"
@@ -66,10 +67,28 @@ Answer settings_get() {
   return Json(*text);
 }
 
+// The reader skips a leading byte-order mark and takes U+0000 outside a string for the end of
+// the text; neither may stand beside the one value. Reported as the reader reports any other
+// stray character there.
+std::string stray_character(const std::string& text, std::size_t at, const char* shown) {
+  const auto before = text.begin() + static_cast<std::ptrdiff_t>(at);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
+  const std::size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
+  const std::size_t column = at - (newline == std::string::npos ? 0 : newline + 1) + 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": syntax error while parsing value - invalid literal; last read: '" + shown + "'" +
+         (at == 0 ? "" : "; expected end of input");
+}
+
 Answer settings_set(const Call& call) {
   const std::string text = text_arg(call, "json");
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return error(stray_character(text, 0, "<U+FEFF>"));
   JsonCheck check;
   if (!Json::sax_parse(text, &check) && !check.message.empty()) return error(check.message);
+  // Past the reader, a zero byte can only stand outside every string.
+  if (const std::size_t zero = text.find('\0'); zero != std::string::npos) {
+    return error(stray_character(text, zero, "<U+0000>"));
+  }
   const int failed = write_whole_file(settings_path(), text);
   if (failed != 0) return error(system_error_text(failed));
   return Json(nullptr);
@@ -144,7 +163,7 @@ bool visible_ascii(const std::string& s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); });
 }
 
-void write_file(const Call& call, Reply reply) {
+void write_file(const Call& call, const Reply& reply) {
   const auto* body = std::get_if<std::shared_ptr<RawBody>>(&call.body);
   if (body == nullptr || *body == nullptr) return reply(error(kNoFileData));
   const auto header = call.headers.find("x-path");
@@ -163,9 +182,11 @@ void write_file(const Call& call, Reply reply) {
   // The callback holds the body too, so it outlives the call until its bytes are written.
   std::shared_ptr<RawBody> source = *body;
   source->write_to(fd, [pending, source, path, lead, reply](int write_error) {
-    const int failed = finish_write(*pending, write_error);
-    if (failed != 0) return reply(error(lead + system_error_text(failed)));
-    reply(Json(path));
+    guarded("write_file", reply, [&] {
+      const int failed = finish_write(*pending, write_error);
+      if (failed != 0) return reply(error(lead + system_error_text(failed)));
+      reply(Json(path));
+    });
   });
 }
 
@@ -181,11 +202,14 @@ Answer reveal(Host& host, const Call& call) {
 #ifdef __APPLE__
   (void)host.shell.spawn({"/usr/bin/open", "-R", path});
 #else
-  if (!host.shell.show_items({file_uri(path)})) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? path : slash == 0 ? "/" : path.substr(0, slash);
-    (void)host.shell.spawn({"/usr/bin/xdg-open", folder});
-  }
+  // The file manager may take its time to start; the folder opens only when none took the
+  // request, never beside its window.
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? path : slash == 0 ? "/" : path.substr(0, slash);
+  Shell& shell = host.shell;
+  shell.show_items({file_uri(path)}, [&shell, folder](bool shown) {
+    if (!shown) (void)shell.spawn({"/usr/bin/xdg-open", folder});
+  });
 #endif
   return Json(nullptr);
 }
@@ -207,55 +231,65 @@ Answer set_zoom(Host& host, const Call& call) {
   return Json(nullptr);
 }
 
+constexpr std::string_view kCommands[] = {
+    "settings_get", "settings_set", "set_recents", "read_file", "write_file", "file_exists", "reveal", "open_link",
+    "app_info",     "set_title",    "set_zoom",    "quit_app",  "pick_audio", "pick_project", "pick_save",
+};
+
+bool is_command(std::string_view name) {
+  return std::find(std::begin(kCommands), std::end(kCommands), name) != std::end(kCommands);
+}
+
+void run_command(Host& host, Call call, const Reply& reply) {
+  const std::string_view name = call.name;
+  if (name == "settings_get") {
+    reply(settings_get());
+  } else if (name == "settings_set") {
+    reply(settings_set(call));
+  } else if (name == "set_recents") {
+    reply(set_recents(host, call));
+  } else if (name == "read_file") {
+    reply(read_file(call));
+  } else if (name == "write_file") {
+    write_file(call, reply);
+  } else if (name == "file_exists") {
+    reply(file_exists(call));
+  } else if (name == "reveal") {
+    reply(reveal(host, call));
+  } else if (name == "open_link") {
+    const std::string url = text_arg(call, "url");
+    auto failure = open_link(host, url);
+    reply(failure ? Answer(error(*failure)) : Answer(Json(nullptr)));
+  } else if (name == "app_info") {
+    reply(app_info());
+  } else if (name == "set_title") {
+    (void)host.shell.set_title(text_arg(call, "title"));
+    reply(Json(nullptr));
+  } else if (name == "set_zoom") {
+    reply(set_zoom(host, call));
+  } else if (name == "quit_app") {
+    quit_confirmed.store(true, std::memory_order_seq_cst);
+    host.shell.exit(0);
+    reply(Json(nullptr));
+  } else if (name == "pick_audio") {
+    pick_audio(host, reply);
+  } else if (name == "pick_project") {
+    pick_project(host, reply);
+  } else if (name == "pick_save") {
+    const std::string kind = text_arg(call, "kind");
+    const std::string file_name = text_arg(call, "name");
+    const std::optional<std::string> dir = optional_text_arg(call, "dir");
+    pick_save(host, save_panel(kind, file_name, dir), reply);
+  }
+}
+
 }  // namespace
 
 bool handle_invoke(Host& host, Call call, Reply reply) {
-  const std::string_view name = call.name;
-  try {
-    if (name == "settings_get") {
-      reply(settings_get());
-    } else if (name == "settings_set") {
-      reply(settings_set(call));
-    } else if (name == "set_recents") {
-      reply(set_recents(host, call));
-    } else if (name == "read_file") {
-      reply(read_file(call));
-    } else if (name == "write_file") {
-      write_file(call, std::move(reply));
-    } else if (name == "file_exists") {
-      reply(file_exists(call));
-    } else if (name == "reveal") {
-      reply(reveal(host, call));
-    } else if (name == "open_link") {
-      const std::string url = text_arg(call, "url");
-      auto failure = open_link(host, url);
-      reply(failure ? Answer(error(*failure)) : Answer(Json(nullptr)));
-    } else if (name == "app_info") {
-      reply(app_info());
-    } else if (name == "set_title") {
-      (void)host.shell.set_title(text_arg(call, "title"));
-      reply(Json(nullptr));
-    } else if (name == "set_zoom") {
-      reply(set_zoom(host, call));
-    } else if (name == "quit_app") {
-      quit_confirmed.store(true, std::memory_order_seq_cst);
-      host.shell.exit(0);
-      reply(Json(nullptr));
-    } else if (name == "pick_audio") {
-      pick_audio(host, std::move(reply));
-    } else if (name == "pick_project") {
-      pick_project(host, std::move(reply));
-    } else if (name == "pick_save") {
-      const std::string kind = text_arg(call, "kind");
-      const std::string file_name = text_arg(call, "name");
-      const std::optional<std::string> dir = optional_text_arg(call, "dir");
-      pick_save(host, save_panel(kind, file_name, dir), std::move(reply));
-    } else {
-      return false;
-    }
-  } catch (const ArgumentError& e) {
-    reply(error(e.what()));
-  }
+  if (!is_command(call.name)) return false;
+  const std::string name = call.name;
+  const Reply answer = answer_once(std::move(reply));
+  guarded(name, answer, [&] { run_command(host, std::move(call), answer); });
   return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "answers.hpp"
 #include "text.hpp"
 
 namespace tavrel {
@@ -56,22 +57,49 @@ std::string extension_of(const PanelRequest& request) {
   return request.extensions.empty() ? std::string() : request.extensions.front();
 }
 
+// The panel's filter holds for a path typed into it too: its file name must end in "." and one
+// of the extensions, in any case, as the filter's patterns match.
+bool offered(const PanelRequest& request, const std::string& path) {
+  const std::string name = to_lower(std::string_view(path).substr(path.rfind('/') + 1));
+  for (const std::string& ext : request.extensions) {
+    const std::string tail = "." + to_lower(ext);
+    if (name.size() > tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
+  }
+  return false;
+}
+
+// The chosen items that are local paths the filter allows, as path texts.
+std::vector<std::string> chosen_paths(const PanelRequest& request, const PanelResult& result) {
+  std::vector<std::string> paths;
+  if (!result) return paths;
+  for (const std::string& chosen : *result) {
+    if (auto path = local_path(chosen); path && offered(request, *path)) paths.push_back(*path);
+  }
+  return paths;
+}
+
+void saved(Host& host, const std::shared_ptr<PanelRequest>& request, const Reply& reply, PanelResult result);
+
 void show_save(Host& host, std::shared_ptr<PanelRequest> request, Reply reply) {
   host.shell.show_panel(*request, [&host, request, reply](PanelResult result) {
-    if (!result || result->empty()) return reply(Json(nullptr));
-    const std::optional<std::string> chosen = local_path(result->front());
-    if (!chosen) return reply(Json(nullptr));
-    const std::string forced = force_extension(*chosen, extension_of(*request));
-    if (forced == *chosen || !exists(forced)) return reply(Json(forced));
-    // The panel asked about replacing the name the user typed, not the file that would be
-    // written; ask again with the corrected name so its question covers that file.
-    const auto part = last_part(forced);
-    std::string folder = forced.substr(0, part->begin);
-    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    request->start_dir = folder;
-    request->suggested_name = forced.substr(part->begin, part->end - part->begin);
-    show_save(host, request, reply);
+    guarded("pick_save", reply, [&] { saved(host, request, reply, std::move(result)); });
   });
+}
+
+void saved(Host& host, const std::shared_ptr<PanelRequest>& request, const Reply& reply, PanelResult result) {
+  if (!result || result->empty()) return reply(Json(nullptr));
+  const std::optional<std::string> chosen = local_path(result->front());
+  if (!chosen) return reply(Json(nullptr));
+  const std::string forced = force_extension(*chosen, extension_of(*request));
+  if (forced == *chosen || !exists(forced)) return reply(Json(forced));
+  // The panel asked about replacing the name the user typed, not the file that would be
+  // written; ask again with the corrected name so its question covers that file.
+  const auto part = last_part(forced);
+  std::string folder = forced.substr(0, part->begin);
+  if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  request->start_dir = folder;
+  request->suggested_name = forced.substr(part->begin, part->end - part->begin);
+  show_save(host, request, reply);
 }
 
 }  // namespace
@@ -141,21 +169,21 @@ std::optional<std::string> local_path(const std::string& chosen) {
 
 void pick_audio(Host& host, Reply reply) {
   host.shell.show_panel(audio_panel(), [reply](PanelResult result) {
-    Json paths = Json::array();
-    if (result) {
-      for (const std::string& chosen : *result) {
-        if (auto path = local_path(chosen)) paths.push_back(*path);
-      }
-    }
-    reply(paths);
+    guarded("pick_audio", reply, [&] {
+      Json paths = Json::array();
+      for (std::string& path : chosen_paths(audio_panel(), result)) paths.push_back(std::move(path));
+      reply(std::move(paths));
+    });
   });
 }
 
 void pick_project(Host& host, Reply reply) {
   host.shell.show_panel(project_panel(), [reply](PanelResult result) {
-    if (!result || result->empty()) return reply(Json(nullptr));
-    const auto path = local_path(result->front());
-    reply(path ? Json(*path) : Json(nullptr));
+    guarded("pick_project", reply, [&] {
+      if (result && result->size() > 1) result->resize(1);
+      const std::vector<std::string> paths = chosen_paths(project_panel(), result);
+      reply(paths.empty() ? Json(nullptr) : Json(paths.front()));
+    });
   });
 }
 

@@ -5,6 +5,8 @@
 // (src/shell) implements it, and the tests use a recording fake.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -93,11 +95,41 @@ struct Call {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
-// A whole file to answer as raw bytes: an open descriptor positioned at 0, owned by the answer,
-// and its size. The shell reads it into the page's buffer and closes it.
-struct FileAnswer {
-  int fd = -1;
-  std::uint64_t size = 0;
+// A whole file to answer as raw bytes: an open descriptor positioned at 0 and its size. The
+// answer is the descriptor's one owner: it cannot be copied, and it closes the descriptor when it
+// is dropped unless `release` has handed the descriptor on.
+class FileAnswer {
+ public:
+  FileAnswer(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  FileAnswer(FileAnswer&& other) noexcept : fd_(other.release()), size_(other.size_) {}
+  FileAnswer& operator=(FileAnswer&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd_ = other.release();
+      size_ = other.size_;
+    }
+    return *this;
+  }
+  FileAnswer(const FileAnswer&) = delete;
+  FileAnswer& operator=(const FileAnswer&) = delete;
+  ~FileAnswer() { close(); }
+
+  int fd() const { return fd_; }
+  std::uint64_t size() const { return size_; }
+  // The descriptor, now the caller's to close.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+  std::uint64_t size_;
 };
 
 struct ErrorAnswer {
@@ -125,8 +157,9 @@ class Shell {
   virtual void show_panel(const PanelRequest& request, std::function<void(PanelResult)> done) = 0;
   // Starts a program by absolute path with separate arguments, no shell, not waited for.
   virtual std::optional<std::string> spawn(const std::vector<std::string>& argv) = 0;
-  // Asks the desktop's file manager to show these file URIs selected; false when none answered.
-  virtual bool show_items(const std::vector<std::string>& uris) = 0;
+  // Asks the desktop's file manager to show these file URIs selected, without waiting for it;
+  // `done` runs once, later, with false when no file manager took the request.
+  virtual void show_items(const std::vector<std::string>& uris, std::function<void(bool shown)> done) = 0;
 };
 
 }  // namespace tavrel

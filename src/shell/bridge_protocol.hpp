@@ -3,13 +3,15 @@
 
 namespace tavrel::shell::bridge {
 
-// Extension -> host: a page call. (id, name, json arguments or "", raw?, raw size, headers)
+// Extension -> host: a page call. (id, name, json arguments or "", raw?, raw size, headers as
+// name and value pairs). Name and headers travel as UTF-8 bytes, so U+0000 in them stays.
 // The host replies with kAnswer.
 inline constexpr const char* kInvoke = "crvs.invoke";
-inline constexpr const char* kInvokeType = "(ussbta{ss})";
+inline constexpr const char* kInvokeType = "(uaysbta(ayay))";
 
-// Host -> extension, the reply to kInvoke: (kind, text, size); a "file" answer carries one
-// descriptor to read `size` bytes from.
+// Host -> extension, the reply to kInvoke: (kind, text, size); "json" and "error" carry JSON
+// text (an error is a JSON string); a "file" answer carries one descriptor to read `size`
+// bytes from.
 inline constexpr const char* kAnswer = "crvs.answer";
 inline constexpr const char* kAnswerType = "(sst)";
 inline constexpr const char* kAnswerJson = "json";

@@ -9,13 +9,17 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 #include "bridge_protocol.hpp"
+#include "desktop.hpp"
 #include "embedded.hpp"
+#include "gl_probe.hpp"
 #include "menu_plan.hpp"
+#include "painting.hpp"
 
 namespace tavrel::shell {
 namespace {
@@ -39,6 +43,12 @@ std::string valid_utf8(const std::string& text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
   g_autofree char* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
   return fixed;
+}
+
+std::string byte_text(GVariant* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(bytes, &size, 1));
+  return size ? std::string(data, size) : std::string();
 }
 
 std::string json_text(const Json& value) {
@@ -83,10 +93,7 @@ class CallReply {
   CallReply& operator=(const CallReply&) = delete;
 
   void send(Answer answer) {
-    if (!message_) {
-      if (auto* file = std::get_if<FileAnswer>(&answer); file && file->fd >= 0) close(file->fd);
-      return;
-    }
+    if (!message_) return;  // a file answer's descriptor closes with it
     GRef<WebKitUserMessage> message(message_);
     message_ = nullptr;
     WebKitUserMessage* reply = nullptr;
@@ -94,16 +101,18 @@ class CallReply {
       reply = webkit_user_message_new(
           bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerJson, json_text(*json).c_str(), guint64{0}));
     } else if (auto* file = std::get_if<FileAnswer>(&answer)) {
-      int fd = file->fd;
+      const guint64 size = file->size();
+      int fd = file->release();
       GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
       reply = webkit_user_message_new_with_fd_list(
-          bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerFile, "", guint64{file->size}), fds);
+          bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerFile, "", size), fds);
       g_object_unref(fds);
     } else {
+      // As a JSON string, so that every character of the message reaches the page, U+0000 too.
       const auto& error = std::get<ErrorAnswer>(answer);
       reply = webkit_user_message_new(
           bridge::kAnswer,
-          g_variant_new(bridge::kAnswerType, bridge::kAnswerError, valid_utf8(error.message).c_str(), guint64{0}));
+          g_variant_new(bridge::kAnswerType, bridge::kAnswerError, json_text(Json(error.message)).c_str(), guint64{0}));
     }
     webkit_user_message_send_reply(message.get(), reply);
   }
@@ -281,10 +290,14 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-  // A crashed page would leave an empty window behind; the page starts afresh instead.
+  // A crashed page would leave an empty window behind; the page starts afresh instead, and both
+  // the user (through the marked address) and standard error learn that the mix was lost.
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    webkit_web_view_load_uri(view, static_cast<Impl*>(data)->page_uri.c_str());
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+    std::fprintf(stderr, "crvs-tavrel: the web view's process %s; the view was restarted and unsaved changes were lost\n", why);
+    std::fflush(stderr);
+    webkit_web_view_load_uri(view, (static_cast<Impl*>(data)->page_uri + "?restarted").c_str());
   }
 
   // Editing items stay; navigation, inspection, downloads and new windows go.
@@ -330,21 +343,27 @@ struct GtkShell::Impl {
       return TRUE;
     }
     guint id = 0;
-    const char* name = nullptr;
+    GVariant* name = nullptr;
     const char* json = nullptr;
     gboolean raw = FALSE;
     guint64 raw_size = 0;
-    GVariantIter* headers = nullptr;
-    g_variant_get(params, "(u&s&sbta{ss})", &id, &name, &json, &raw, &raw_size, &headers);
+    GVariant* headers = nullptr;
+    g_variant_get(params, "(u@ay&sbt@a(ayay))", &id, &name, &json, &raw, &raw_size, &headers);
     Call call;
-    call.name = name;
-    const char* key = nullptr;
-    const char* value = nullptr;
-    while (g_variant_iter_next(headers, "{&s&s}", &key, &value)) {
-      g_autofree char* lower = g_ascii_strdown(key, -1);
-      call.headers.emplace(lower, value);  // the first value of a header is the one that counts
+    call.name = byte_text(name);
+    g_variant_unref(name);
+    const gsize count = g_variant_n_children(headers);
+    for (gsize i = 0; i < count; ++i) {
+      GVariant* key = nullptr;
+      GVariant* value = nullptr;
+      g_variant_get_child(headers, i, "(@ay@ay)", &key, &value);
+      std::string lower = byte_text(key);
+      for (char& c : lower) c = g_ascii_tolower(c);
+      call.headers.emplace(std::move(lower), byte_text(value));  // the first value of a header is the one that counts
+      g_variant_unref(key);
+      g_variant_unref(value);
     }
-    g_variant_iter_free(headers);
+    g_variant_unref(headers);
     if (raw) {
       call.body = std::shared_ptr<RawBody>(std::make_shared<PageRawBody>(view, id, raw_size));
     } else {
@@ -356,10 +375,17 @@ struct GtkShell::Impl {
       }
     }
     const std::string command = call.name;
-    const bool handled = self->hooks.invoke && self->hooks.invoke(std::move(call), [reply](Answer answer) {
-      reply->send(std::move(answer));
-    });
-    if (!handled) reply->send(ErrorAnswer{"Command " + command + " not found"});
+    // The last barrier before WebKit's C code: nothing a command throws may end the process.
+    try {
+      const bool handled = self->hooks.invoke && self->hooks.invoke(std::move(call), [reply](Answer answer) {
+        reply->send(std::move(answer));
+      });
+      if (!handled) reply->send(ErrorAnswer{"Command " + command + " not found"});
+    } catch (const std::exception& error) {
+      reply->send(ErrorAnswer{"The command " + command + " failed: " + error.what()});
+    } catch (...) {
+      reply->send(ErrorAnswer{"The command " + command + " failed."});
+    }
     return TRUE;
   }
 
@@ -630,6 +656,12 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   impl->hooks = std::move(hooks);
   impl->page_uri = std::string(kOrigin) + "/" + options.page;
 
+  // Web processes read these once when they start; a value the user set stays.
+  const GlKind gl = classify_gl(gl_device_extensions(), env_flag(g_getenv("LIBGL_ALWAYS_SOFTWARE")));
+  const PaintingPlan painting =
+      plan_painting(gl, g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") || g_getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
+  for (const auto& [name, value] : painting.environment) g_setenv(name.c_str(), value.c_str(), FALSE);
+
   impl->context.reset(webkit_web_context_new());
   WebKitWebContext* context = impl->context.get();
   webkit_web_context_set_web_extensions_directory(context, extensions.c_str());
@@ -646,6 +678,9 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
       "enable-back-forward-navigation-gestures", FALSE, "media-playback-requires-user-gesture", FALSE,
       "enable-webaudio", TRUE, "enable-media", TRUE, "allow-file-access-from-file-urls", FALSE,
       "allow-universal-access-from-file-urls", FALSE, nullptr));
+  if (!painting.accelerated) {
+    webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies",
                                             policies.get(), "settings", settings.get(), nullptr));
   webkit_web_view_set_background_color(impl->view, &background);
@@ -784,44 +819,10 @@ void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelR
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(panel));
 }
 
-std::optional<std::string> GtkShell::spawn(const std::vector<std::string>& argv) {
-  if (argv.empty()) return "Nothing to start.";
-  std::vector<char*> args;
-  for (const auto& arg : argv) {
-    if (arg.find('\0') != std::string::npos) return "An argument holds a zero byte.";
-    args.push_back(const_cast<char*>(arg.c_str()));
-  }
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, args.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
-    std::string message = error->message;
-    g_error_free(error);
-    return message;
-  }
-  return std::nullopt;
-}
+std::optional<std::string> GtkShell::spawn(const std::vector<std::string>& argv) { return start_program(argv); }
 
-bool GtkShell::show_items(const std::vector<std::string>& uris) {
-  // Without a session bus GLib would try to start one; there is then no file manager to ask.
-  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) return false;
-  GError* error = nullptr;
-  GRef<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariantBuilder list;
-  g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
-  for (const auto& uri : uris) g_variant_builder_add(&list, "s", valid_utf8(uri).c_str());
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &list, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
-  if (!reply) {
-    g_clear_error(&error);
-    return false;
-  }
-  g_variant_unref(reply);
-  return true;
+void GtkShell::show_items(const std::vector<std::string>& uris, std::function<void(bool shown)> done) {
+  show_in_file_manager(uris, std::move(done));
 }
 
 }  // namespace tavrel::shell

@@ -56,7 +56,7 @@ class GtkShell final : public Shell {
   void exit(int code) override;
   void show_panel(const PanelRequest& request, std::function<void(PanelResult)> done) override;
   std::optional<std::string> spawn(const std::vector<std::string>& argv) override;
-  bool show_items(const std::vector<std::string>& uris) override;
+  void show_items(const std::vector<std::string>& uris, std::function<void(bool shown)> done) override;
 
   struct Impl;
 

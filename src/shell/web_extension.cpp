@@ -95,6 +95,13 @@ constexpr const char* kPrelude = R"JS((function (native) {
       const call = take(id);
       if (call) call.reject(message);
     },
+    rejectJson(id, text) {
+      const call = take(id);
+      if (!call) return;
+      let message;
+      try { message = parse(text); } catch (err) { message = String(err && err.message || err); }
+      call.reject(message);
+    },
     alloc(size) { return new ArrayBufferCtor(size); },
     dispatch(name, payloadText) {
       const set = listeners.get(name);
@@ -151,6 +158,14 @@ void settle_error(PageBridge* state, guint id, const std::string& message) {
   release_raw(state, id);
   JSCValue* fn = api_member(state, "reject");
   g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, G_TYPE_STRING, message.c_str(), G_TYPE_NONE);
+  g_object_unref(fn);
+}
+
+// The host's error, a JSON string.
+void settle_error_json(PageBridge* state, guint id, const char* text) {
+  release_raw(state, id);
+  JSCValue* fn = api_member(state, "rejectJson");
+  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, G_TYPE_STRING, text, G_TYPE_NONE);
   g_object_unref(fn);
 }
 
@@ -255,43 +270,50 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
   if (std::strcmp(kind, bridge::kAnswerJson) == 0) {
     settle_json(state, pending->id, text);
   } else {
-    settle_error(state, pending->id, text);
+    settle_error_json(state, pending->id, text);
   }
+}
+
+// A page text as its UTF-8 bytes, all of them: U+0000 included.
+GVariant* text_bytes(JSCValue* value) {
+  g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+  gsize size = 0;
+  const void* data = bytes ? g_bytes_get_data(bytes, &size) : nullptr;
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, size ? data : "", size, 1);
 }
 
 GVariant* headers_variant(JSCValue* list) {
   GVariantBuilder builder;
-  g_variant_builder_init(&builder, G_VARIANT_TYPE("a{ss}"));
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ayay)"));
   if (jsc_value_is_array(list)) {
     g_autoptr(JSCValue) length_value = jsc_value_object_get_property(list, "length");
     const guint length = static_cast<guint>(jsc_value_to_int32(length_value));
     for (guint i = 0; i + 1 < length; i += 2) {
       g_autoptr(JSCValue) key = jsc_value_object_get_property_at_index(list, i);
       g_autoptr(JSCValue) value = jsc_value_object_get_property_at_index(list, i + 1);
-      g_autofree char* key_text = jsc_value_to_string(key);
-      g_autofree char* value_text = jsc_value_to_string(value);
-      g_variant_builder_add(&builder, "{ss}", key_text, value_text);
+      g_variant_builder_add(&builder, "(@ay@ay)", text_bytes(key), text_bytes(value));
     }
   }
   return g_variant_builder_end(&builder);
 }
 
-guint send_call(WebKitWebPage* page, const char* name, const char* json, guint64 raw_size, bool raw,
+guint send_call(WebKitWebPage* page, JSCValue* name, const char* json, guint64 raw_size, bool raw,
                 JSCValue* headers) {
   PageBridge* state = bridge_of(page);
   const guint id = next_call_id++;
-  GVariant* params = g_variant_new("(ussbt@a{ss})", id, name, json, raw, raw_size, headers_variant(headers));
+  GVariant* params =
+      g_variant_new("(u@aysbt@a(ayay))", id, text_bytes(name), json, raw, raw_size, headers_variant(headers));
   WebKitUserMessage* message = webkit_user_message_new(bridge::kInvoke, params);
   auto* pending = new PendingAnswer{page, state ? state->generation : 0, id};
   webkit_web_page_send_message_to_view(page, message, nullptr, on_answer, pending);
   return id;
 }
 
-guint native_send(const char* name, const char* json, JSCValue* headers, gpointer page) {
+guint native_send(JSCValue* name, const char* json, JSCValue* headers, gpointer page) {
   return send_call(WEBKIT_WEB_PAGE(page), name, json, 0, false, headers);
 }
 
-guint native_send_raw(const char* name, JSCValue* bytes, JSCValue* headers, gpointer page) {
+guint native_send_raw(JSCValue* name, JSCValue* bytes, JSCValue* headers, gpointer page) {
   PageBridge* state = bridge_of(WEBKIT_WEB_PAGE(page));
   const guint64 size = jsc_value_is_typed_array(bytes) ? jsc_value_typed_array_get_size(bytes) : 0;
   const guint id = send_call(WEBKIT_WEB_PAGE(page), name, "", size, true, headers);
@@ -392,10 +414,10 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
 
   g_autoptr(JSCValue) native = jsc_value_new_object(state->context, nullptr, nullptr);
   g_autoptr(JSCValue) send = jsc_value_new_function(state->context, "send", G_CALLBACK(native_send), page, nullptr,
-                                                    G_TYPE_UINT, 3, G_TYPE_STRING, G_TYPE_STRING, JSC_TYPE_VALUE);
+                                                    G_TYPE_UINT, 3, JSC_TYPE_VALUE, G_TYPE_STRING, JSC_TYPE_VALUE);
   g_autoptr(JSCValue) send_raw =
       jsc_value_new_function(state->context, "sendRaw", G_CALLBACK(native_send_raw), page, nullptr, G_TYPE_UINT,
-                             3, G_TYPE_STRING, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+                             3, JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
   jsc_value_object_set_property(native, "send", send);
   jsc_value_object_set_property(native, "sendRaw", send_raw);
   g_autoptr(JSCValue) prelude = jsc_context_evaluate(state->context, kPrelude, -1);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
+#include <system_error>
 
 #include "fake_shell.hpp"
 #include "text.hpp"
@@ -32,16 +35,17 @@ std::string encode_component(const std::string& text) {
   return out;
 }
 
-class UnknownCommand : public HostTest, public ::testing::WithParamInterface<const char*> {};
+class UnknownCommand : public HostTest, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(UnknownCommand, IsNotHandledAndNotAnswered) {
-  EXPECT_FALSE(handle_invoke(host, {GetParam(), Json::object(), {}}, [this](Answer a) { answers.push_back(a); }));
+  EXPECT_FALSE(handle_invoke(host, {GetParam(), Json::object(), {}}, [this](Answer a) { answers.push_back(std::move(a)); }));
   EXPECT_TRUE(answers.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, UnknownCommand,
                          ::testing::Values("", "Settings_get", "SETTINGS_GET", "settings-get", "read_files", "quit",
-                                           "plugin:dialog|open", "settings_get "));
+                                           "plugin:dialog|open", "settings_get ", std::string("app_info\0x", 10),
+                                           std::string("settings_get\0", 13)));
 
 TEST_F(Commands, SettingsGetBeforeAnySetAnswersBracesAndMakesTheFolder) {
   EXPECT_EQ(value_of(invoke("settings_get", nullptr)), "{}");
@@ -61,7 +65,7 @@ TEST_F(Commands, SettingsSetWritesALoneNumberWithItsBlanks) {
 }
 
 struct BadJsonCase {
-  const char* text;
+  std::string text;
   const char* position;
 };
 
@@ -82,7 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, SettingsSetRejects,
                                            BadJsonCase{"{\"a\":1}\n x", "line 2, column 2"},
                                            BadJsonCase{"", "line 1, column 1"},
                                            BadJsonCase{"\v1", "line 1, column 1"},
-                                           BadJsonCase{"{\"a\":1} {}", "line 1, column 9"}));
+                                           BadJsonCase{"{\"a\":1} {}", "line 1, column 9"},
+                                           BadJsonCase{"\xEF\xBB\xBF{}", "line 1, column 1"},
+                                           BadJsonCase{"\xEF\xBB\xBF", "line 1, column 1"},
+                                           BadJsonCase{{"{}\0garbage", 10}, "line 1, column 3"},
+                                           BadJsonCase{{"{\"a\":\n 12}\0x", 12}, "line 2, column 5"},
+                                           BadJsonCase{{"{}\0", 3}, "line 1, column 3"},
+                                           BadJsonCase{{"\"a\0b\"", 5}, "line 1, column 3"}));
 
 TEST_F(Commands, SettingsGetFallsBackForTextThatIsNotUtf8) {
   fs::create_directories(home + "/.config/Corvessa/Tavrel");
@@ -253,15 +263,20 @@ TEST_F(Commands, FileExistsOnlyForRegularFilesFollowingLinks) {
   for (const auto& [p, exists] : cases) EXPECT_EQ(value_of(invoke("file_exists", {{"path", p}})), exists) << p;
 }
 
-TEST_F(Commands, RevealAsksTheFileManagerAndFallsBackToTheFolder) {
+TEST_F(Commands, RevealAnswersAtOnceAndOpensTheFolderOnlyWhenNoFileManagerTookIt) {
   EXPECT_TRUE(value_of(invoke("reveal", {{"path", "/home/dj/Mix 1.wav"}})).is_null());
   EXPECT_EQ(shell.shown_items, (std::vector<std::vector<std::string>>{{"file:///home/dj/Mix%201.wav"}}));
-  EXPECT_TRUE(shell.spawned.empty());
-  shell.file_manager_answers = false;
-  EXPECT_TRUE(value_of(invoke("reveal", {{"path", "/home/dj/Mix 1.wav"}})).is_null());
-  EXPECT_EQ(shell.spawned, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", "/home/dj"}}));
-  shell.spawn_error = "could not start";
   EXPECT_TRUE(value_of(invoke("reveal", {{"path", "/top.wav"}})).is_null());
+  // Both answered while the file manager has not yet said anything: nothing else started.
+  EXPECT_TRUE(shell.spawned.empty());
+  shell.finish_show(true);
+  EXPECT_TRUE(shell.spawned.empty());
+  shell.finish_show(false);
+  EXPECT_EQ(shell.spawned, (std::vector<std::vector<std::string>>{{"/usr/bin/xdg-open", "/"}}));
+  shell.spawn_error = "could not start";
+  EXPECT_TRUE(value_of(invoke("reveal", {{"path", "/home/dj/Mix 1.wav"}})).is_null());
+  shell.finish_show(false);
+  EXPECT_EQ(shell.spawned.size(), 1u);
 }
 
 TEST_F(Commands, RevealStartsNothingForAZeroByte) {
@@ -342,6 +357,52 @@ TEST_F(Commands, UndeclaredMembersAreIgnored) {
   EXPECT_TRUE(value_of(invoke("set_title", {{"title", "x"}, {"extra", {1, 2}}})).is_null());
   EXPECT_EQ(value_of(invoke("app_info", {{"anything", true}}))["name"], "CRVS Tavrel");
 }
+
+}  // namespace
+}  // namespace tavrel
+
+namespace tavrel {
+namespace {
+
+struct FaultCase {
+  const char* command;
+  Json args;
+  const char* method;  // the shell method that throws
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.command << " / " << c.method; }
+
+class CommandFault : public HostTest, public ::testing::WithParamInterface<FaultCase> {};
+
+// What a command may meet on its way: memory running out, a JSON value of the wrong type, a
+// system call failing inside the standard library, or something that is no exception class.
+const std::vector<std::pair<const char*, std::function<void()>>> kFaults = {
+    {"bad_alloc", [] { throw std::bad_alloc(); }},
+    {"JSON type error", [] { (void)Json(1).get<std::string>(); }},
+    {"system error", [] { throw std::system_error(ENOSYS, std::generic_category(), "random_device"); }},
+    {"a thrown int", [] { throw 42; }},
+};
+
+TEST_P(CommandFault, IsAnsweredOnceWithAnErrorNamingTheCommand) {
+  for (const auto& [kind, raise] : kFaults) {
+    shell.fault = [&, raise = raise](const char* method) {
+      if (std::string_view(method) == GetParam().method) raise();
+    };
+    const std::string message = error_of(invoke(GetParam().command, GetParam().args));
+    EXPECT_NE(message.find(GetParam().command), std::string::npos) << kind << ": " << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandFault,
+    ::testing::Values(FaultCase{"set_title", {{"title", "x"}}, "set_title"},
+                      FaultCase{"set_zoom", {{"factor", 1}}, "set_zoom"},
+                      FaultCase{"set_recents", {{"paths", {"/a.tavrel"}}}, "install_menu_bar"},
+                      FaultCase{"open_link", {{"url", "https://corvessa.example"}}, "spawn"},
+                      FaultCase{"reveal", {{"path", "/m/a.wav"}}, "show_items"},
+                      FaultCase{"quit_app", Json::object(), "exit"},
+                      FaultCase{"pick_audio", Json::object(), "show_panel"},
+                      FaultCase{"pick_save", {{"kind", "wav"}, {"name", "Mix.wav"}}, "show_panel"}));
 
 }  // namespace
 }  // namespace tavrel

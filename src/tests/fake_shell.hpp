@@ -42,40 +42,65 @@ class FakeShell : public Shell {
   std::vector<PanelRequest> panels;
   std::vector<std::function<void(PanelResult)>> open_panels;
 
+  std::vector<std::function<void(bool)>> pending_shows;
+
   std::optional<std::string> emit_error, title_error, zoom_error, menu_error, spawn_error;
-  bool file_manager_answers = true;
+  // Called first by every method with its name: a test makes the shell throw from here.
+  std::function<void(const char* method)> fault;
 
   std::optional<std::string> emit(const std::string& event, const Json& payload) override {
+    inject("emit");
     emitted.push_back({event, payload});
     return emit_error;
   }
   std::optional<std::string> set_title(const std::string& title) override {
+    inject("set_title");
     titles.push_back(title);
     return title_error;
   }
   std::optional<std::string> set_zoom(double factor) override {
+    inject("set_zoom");
     if (zoom_error) return zoom_error;
     zooms.push_back(factor);
     return std::nullopt;
   }
   std::optional<std::string> install_menu_bar(const MenuBar& bar) override {
+    inject("install_menu_bar");
     if (menu_error) return menu_error;
     menu_bars.push_back(bar);
     return std::nullopt;
   }
-  void exit(int code) override { exits.push_back(code); }
+  void exit(int code) override {
+    inject("exit");
+    exits.push_back(code);
+  }
   void show_panel(const PanelRequest& request, std::function<void(PanelResult)> done) override {
+    inject("show_panel");
     panels.push_back(request);
     open_panels.push_back(std::move(done));
   }
   std::optional<std::string> spawn(const std::vector<std::string>& argv) override {
+    inject("spawn");
     if (spawn_error) return spawn_error;
     spawned.push_back(argv);
     return std::nullopt;
   }
-  bool show_items(const std::vector<std::string>& uris) override {
+  void show_items(const std::vector<std::string>& uris, std::function<void(bool)> done) override {
+    inject("show_items");
     shown_items.push_back(uris);
-    return file_manager_answers;
+    pending_shows.push_back(std::move(done));
+  }
+
+  // The file manager answers the oldest request still waiting.
+  void finish_show(bool shown) {
+    ASSERT_FALSE(pending_shows.empty());
+    auto done = std::move(pending_shows.front());
+    pending_shows.erase(pending_shows.begin());
+    done(shown);
+  }
+
+  void inject(const char* method) {
+    if (fault) fault(method);
   }
 
   // Closes the oldest open panel with `result`.
@@ -199,7 +224,7 @@ class HostTest : public ::testing::Test {
     EXPECT_TRUE(handled);
     EXPECT_EQ(answers.size(), 1u);
     if (answers.empty()) return ErrorAnswer{"<no answer>"};
-    return answers.front();
+    return std::move(answers.front());
   }
 
   std::optional<std::string> saved_home_, saved_xdg_;
@@ -220,17 +245,16 @@ inline std::string error_of(const Answer& a) {
   return e ? e->message : std::string();
 }
 
-// Reads and closes a raw-byte answer.
+// Reads a raw-byte answer (which closes its descriptor when it goes).
 inline std::string bytes_of(const Answer& a) {
   const auto* f = std::get_if<FileAnswer>(&a);
   if (f == nullptr) {
     ADD_FAILURE() << "expected raw bytes";
     return {};
   }
-  std::string bytes(f->size, '\0');
-  const ssize_t n = ::pread(f->fd, bytes.data(), bytes.size(), 0);
-  EXPECT_EQ(n, static_cast<ssize_t>(f->size));
-  ::close(f->fd);
+  std::string bytes(f->size(), '\0');
+  const ssize_t n = ::pread(f->fd(), bytes.data(), bytes.size(), 0);
+  EXPECT_EQ(n, static_cast<ssize_t>(f->size()));
   return bytes;
 }
 

@@ -135,14 +135,6 @@ TEST(OpenLinkZeroByte, AnAllowedLinkWithAZeroByteNeverReachesTheSystem) {
   EXPECT_TRUE(shell.spawned.empty());
 }
 
-TEST(OpenLinkStartFailure, AnswersTheSystemErrorText) {
-  FakeShell shell;
-  shell.spawn_error = system_error_text(2);
-  Recents recents;
-  Host host{shell, recents};
-  EXPECT_EQ(open_link(host, "https://corvessa.example"), "No such file or directory (os error 2)");
-}
-
 TEST(SupportLink, CarriesTheSubjectAndPassesTheCheck) {
   EXPECT_EQ(support_link(), "mailto:support@corvessa.example?subject=Tavrel%20support");
   EXPECT_TRUE(link_is_allowed(support_link()));

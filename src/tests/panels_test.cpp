@@ -95,6 +95,22 @@ TEST_F(Panels, PickProjectAnswersOnePathOrNull) {
   EXPECT_TRUE(value_of(answers[2]).is_null());
 }
 
+// A path typed into an open panel's location field passes its filter by; the panel's answer
+// holds only what the filter offers, in any case.
+TEST_F(Panels, OpenPanelsAnswerOnlyFilesTheirFilterOffers) {
+  ASSERT_TRUE(start({"pick_audio", Json::object(), {}}));
+  shell.close_panel(std::vector<std::string>{"/m/notes.txt", "/m/Song.MP3", "/m/mp3", "/m/set.mp3.txt", "/m/.flac",
+                                             "file:///m/Take%201.Aiff", "/m/cover.png"});
+  ASSERT_TRUE(start({"pick_project", Json::object(), {}}));
+  shell.close_panel(std::vector<std::string>{"/sets/Live.tavrel.bak"});
+  ASSERT_TRUE(start({"pick_project", Json::object(), {}}));
+  shell.close_panel(std::vector<std::string>{"/sets/Live.TAVREL"});
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(value_of(answers[0]), (Json{"/m/Song.MP3", "/m/Take 1.Aiff"}));
+  EXPECT_TRUE(value_of(answers[1]).is_null());
+  EXPECT_EQ(value_of(answers[2]), "/sets/Live.TAVREL");
+}
+
 struct SaveModeCase {
   const char* kind;
   const char* title;

@@ -28,16 +28,17 @@ interface Rendered {
   master: number;
 }
 
-function recordingAudio(fail?: unknown): ExportAudio & { rendered: Rendered[] } {
+function recordingAudio(fail?: unknown): ExportAudio & { rendered: Rendered[]; bytes: Uint8Array<ArrayBuffer> } {
   const rendered: Rendered[] = [];
+  const bytes = new Uint8Array(44);
   return {
     rendered,
-    async renderMix(songs, transitions, master) {
+    bytes,
+    async renderWav(songs, transitions, master) {
       rendered.push({ songs, transitions, master });
       if (fail) throw fail;
-      return { duration: 1 } as AudioBuffer;
+      return bytes;
     },
-    encodeWav: () => new Blob([new Uint8Array(44)], { type: 'audio/wav' }),
   };
 }
 
@@ -78,9 +79,10 @@ describe('exportMix in the host', () => {
       ['reveal', { path: '/Users/x/Exports/Friday.wav' }],
     ]);
     expect(audio.rendered).toEqual([{ songs: song0, transitions: [join], master: 0.7 }]);
-    expect(app.shell.written.map((w) => [(w.data as Blob).type, w.path])).toEqual([
-      ['audio/wav', '/Users/x/Exports/Friday.wav'],
-    ]);
+    // The host is handed the rendered bytes themselves, not a copy.
+    expect(app.shell.written).toHaveLength(1);
+    expect(app.shell.written[0].data).toBe(audio.bytes);
+    expect(app.shell.written[0].path).toBe('/Users/x/Exports/Friday.wav');
     expect(app.shell.settings.lastExportDir).toBe('/Users/x/Exports');
     expect(app.shell.saves).toBe(1);
     expect(statuses).toContain(RENDERING_STATUS);
@@ -112,8 +114,8 @@ describe('exportMix in the host', () => {
     const app = mix();
     app.shell.answers.pick_save = '/x/a.wav';
     const audio = recordingAudio();
-    const rendered = audio.renderMix;
-    audio.renderMix = async (songs, transitions, master) => {
+    const rendered = audio.renderWav;
+    audio.renderWav = async (songs, transitions, master) => {
       app.store.update(() => ({ master: 0.1, songs: [] }));
       return rendered(songs, transitions, master);
     };
@@ -223,8 +225,8 @@ describe('one render at a time', () => {
     const app = mix({}, false);
     const audio = recordingAudio();
     const gates: (() => void)[] = [];
-    const render = audio.renderMix;
-    audio.renderMix = async (...args) => {
+    const render = audio.renderWav;
+    audio.renderWav = async (...args) => {
       const rendered = render(...args);
       await new Promise<void>((resolve) => gates.push(resolve));
       return rendered;
@@ -256,7 +258,9 @@ describe('exportMix outside the host', () => {
     const app = mix({}, false);
     await exportMix(app, recordingAudio());
     expect(app.shell.calls).toEqual([]);
-    expect(app.shell.written.map((w) => w.path)).toEqual(['Downloads/CRVS-Tavrel-2026-03-07.wav']);
+    expect(app.shell.written.map((w) => [(w.data as Blob).type, w.path])).toEqual([
+      ['audio/wav', 'Downloads/CRVS-Tavrel-2026-03-07.wav'],
+    ]);
     expect(app.shell.saves).toBe(0);
     expect(app.store.get().status).toBe('Exported “CRVS-Tavrel-2026-03-07.wav” to Downloads.');
   });

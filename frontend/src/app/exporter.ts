@@ -1,5 +1,4 @@
-import { renderMix } from '../audio/render';
-import { encodeWav } from '../audio/wav';
+import { renderMixWav } from '../audio/render';
 import { baseName, dirName, layoutMix, todayStamp, type Track, type Transition } from '../mix/model';
 import { platform } from '../shell/platform';
 import { failureText, type AppContext } from './context';
@@ -12,13 +11,12 @@ export const TOO_LONG_MESSAGE = 'Mix is too long for one render. Export in short
 export const RENDERING_STATUS = 'Rendering your mix to stereo WAV…';
 
 export interface ExportAudio {
-  renderMix(songs: Track[], transitions: Transition[], master: number): Promise<AudioBuffer>;
-  encodeWav(buffer: AudioBuffer): Blob;
+  /** The mix rendered, limited and encoded: the bytes of the whole WAV file. */
+  renderWav(songs: Track[], transitions: Transition[], master: number): Promise<Uint8Array<ArrayBuffer>>;
 }
 
 export const EXPORT_AUDIO: ExportAudio = {
-  renderMix: (songs, transitions, master) => renderMix(songs, transitions, master),
-  encodeWav: (buffer) => encodeWav(buffer),
+  renderWav: (songs, transitions, master) => renderMixWav(songs, transitions, master),
 };
 
 /** The suggested file name: the project's title and the date, or the untitled form. */
@@ -65,8 +63,9 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     const mixLength = slots.length ? slots[slots.length - 1].end : 0;
     // A NaN length (from damaged stored values) must not slip past the limit.
     if (!(mixLength <= LONGEST_EXPORT)) throw new Error(TOO_LONG_MESSAGE);
-    const buffer = await audio.renderMix(songs, transitions, master);
-    const file = audio.encodeWav(buffer);
+    const bytes = await audio.renderWav(songs, transitions, master);
+    // The host takes the bytes as they are; a browser download needs them typed.
+    const file = shell.inApp ? bytes : new Blob([bytes], { type: 'audio/wav' });
     const answer = await shell.writeFile(file, target);
     const written = typeof answer === 'string' && answer ? answer : target;
     if (shell.inApp) {

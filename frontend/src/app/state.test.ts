@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { createStore, derive, INITIAL_STATE, projectTitleOf, type MixState } from './state';
+import { createStore, derive, INITIAL_STATE, initialState, projectTitleOf, RESTARTED_STATUS, type MixState } from './state';
 import { song } from './testing/fakes';
 
 describe('derived values', () => {
@@ -72,5 +72,17 @@ describe('the store', () => {
     stop();
     store.update(() => ({ playhead: 1 }));
     expect(woken).toBe(0);
+  });
+});
+
+describe('the state a page starts with', () => {
+  test.each([
+    ['', INITIAL_STATE.status],
+    ['?restarted', RESTARTED_STATUS],
+    ['?x=1&restarted', RESTARTED_STATUS],
+    ['?restart', INITIAL_STATE.status],
+    ['?x=restarted', INITIAL_STATE.status],
+  ])('address query %j gives the status %j', (search, status) => {
+    expect(initialState(search)).toEqual({ ...INITIAL_STATE, status });
   });
 });

@@ -43,6 +43,14 @@ export const INITIAL_STATE: MixState = {
   savedSnapshot: EMPTY_SNAPSHOT,
 };
 
+/** The status line of a page that the host loaded afresh because its web process ended. */
+export const RESTARTED_STATUS = 'The view was restarted after its web process ended, and unsaved changes were lost.';
+
+/** The state a page starts with; the host marks the address of a restarted view with `?restarted`. */
+export function initialState(search: string): MixState {
+  return new URLSearchParams(search).has('restarted') ? { ...INITIAL_STATE, status: RESTARTED_STATUS } : INITIAL_STATE;
+}
+
 /**
  * Where operations read and change the state. `get` answers the values as they are now (never a
  * copy remembered from when an operation began); `update` applies a change to the values as they

@@ -24,7 +24,7 @@ import {
   stopPlayback,
   togglePlay,
 } from './preview';
-import { createStore, derive, type Derived, type MixState, type ObservableStore } from './state';
+import { createStore, derive, initialState, type Derived, type MixState, type ObservableStore } from './state';
 
 /** Everything the view reads and every operation it calls. */
 export interface MixerModel extends MixState, Derived {
@@ -77,7 +77,7 @@ const ignore = (run: Promise<unknown>): void => {
  */
 export function useMixerApp(shell: AppShell = kitShell): MixerModel {
   const storeRef = useRef<ObservableStore | null>(null);
-  if (!storeRef.current) storeRef.current = createStore();
+  if (!storeRef.current) storeRef.current = createStore(initialState(location.search));
   const store = storeRef.current;
   const fileInput = useRef<HTMLInputElement | null>(null);
   const contextRef = useRef<AppContext | null>(null);

@@ -118,8 +118,7 @@ export function chainSettles(transitions: readonly Transition[], slots: readonly
  * Adds song i's chain to `context`, feeding `masterGain`. The context's first frame is frame
  * `offset` of the mix, and it renders `frames` frames; the whole mix uses 0 and Infinity. A later
  * offset may lie before the song starts, or where its chain holds still (between `chainSettles`
- * and the next song's start): the chain then starts in the state it holds there, and only as much
- * of the song as the context can play is copied into a buffer of its own.
+ * and the next song's start): the chain then starts in the state it holds there.
  */
 export function addSongChain(
   context: BaseAudioContext,
@@ -145,8 +144,8 @@ export function addSongChain(
   const started = from - Math.max(0, slot.start) > 0.5 / rate;
 
   const source = started
-    ? songTail(context, song.buffer, slot.start, from, span)
-    : { node: new AudioBufferSourceNode(context, { buffer: song.buffer }), when: at(slot.start) };
+    ? songFrom(context, song.buffer, slot.start, from)
+    : { node: new AudioBufferSourceNode(context, { buffer: song.buffer }), when: at(slot.start), offset: 0 };
   const fadeIn = new GainNode(context);
   const fadeOut = new GainNode(context);
   source.node.connect(fadeIn);
@@ -208,16 +207,16 @@ export function addSongChain(
   }
 
   fadeOut.gain.value = 1;
-  if (next && outgoing) {
+  // A context that ends before the join has no use for its fade-out or the sound made for it.
+  const reached = next !== undefined && next.start - from < span;
+  if (next && outgoing && reached) {
     if (next.overlap > SHORTEST_JOIN) {
       fadeOut.gain.setValueCurveAtTime(
         makeFadeCurve(false, outgoing.preset, outgoing.intensity, next.overlap),
         at(next.start),
         next.overlap,
       );
-      // A context that ends before the join has no use for the sound that is made for it.
-      const reached = next.start - from < span;
-      if (SCRATCH_PRESETS.includes(outgoing.preset) && reached) {
+      if (SCRATCH_PRESETS.includes(outgoing.preset)) {
         scheduleTurntableEffect(
           context,
           masterGain,
@@ -233,34 +232,30 @@ export function addSongChain(
     }
   }
 
-  source.node.start(source.when);
+  source.node.start(source.when, source.offset);
 }
 
 /**
- * A source for the part of `buffer` that plays from mix time `from` on, when the song started at
- * mix time `start`, for `span` seconds. It starts on a whole frame of the song, less than
- * one frame after `from`, so that every frame is read at the same position as from the start
- * (sources start between frames, and interpolate).
+ * A source that plays `buffer` from mix time `from` on, when the song started at mix time
+ * `start`. It starts on a whole frame of the song (an offset the platform takes as it is), less
+ * than one frame after `from`, so that every frame is read at the same position as from the song's
+ * start (sources start between frames, and interpolate).
  */
-function songTail(
+function songFrom(
   context: BaseAudioContext,
   buffer: AudioBuffer,
   start: number,
   from: number,
-  span: number,
-): { node: AudioBufferSourceNode; when: number } {
+): { node: AudioBufferSourceNode; when: number; offset: number } {
   const rate = buffer.sampleRate;
   // The song's first frame at or after `from`: the context's first frame, which only warms the
   // chain up, may then fall just before it.
   const first = Math.min(buffer.length - 1, Math.max(0, Math.ceil((from - start) * rate)));
-  // Two frames beyond the context's end leave the interpolation of its last frame what it was.
-  const wanted = Math.ceil((from + span - start) * rate) + 2;
-  const last = Math.min(buffer.length, Math.max(first + 1, wanted));
-  const tail = new AudioBuffer({ length: last - first, numberOfChannels: buffer.numberOfChannels, sampleRate: rate });
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    tail.copyToChannel(buffer.getChannelData(c).subarray(first, last), c);
-  }
-  return { node: new AudioBufferSourceNode(context, { buffer: tail }), when: Math.max(0, start + first / rate - from) };
+  return {
+    node: new AudioBufferSourceNode(context, { buffer }),
+    when: Math.max(0, start + first / rate - from),
+    offset: first / rate,
+  };
 }
 
 /**

@@ -271,6 +271,8 @@ export interface LimiterStream {
   need: Float32Array;
   ahead: Float32Array;
   queue: Int32Array;
+  /** Peaks of a block, for the branch-free stereo needs. */
+  peaks: Float32Array;
 }
 
 export function limiterStream(sampleRate: number, ceiling: number = LIMITER_CEILING): LimiterStream {
@@ -284,6 +286,7 @@ export function limiterStream(sampleRate: number, ceiling: number = LIMITER_CEIL
     need: new Float32Array(0),
     ahead: new Float32Array(0),
     queue: new Int32Array(0),
+    peaks: new Float32Array(0),
   };
 }
 
@@ -306,9 +309,24 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
     stream.queue = new Int32Array(total);
   }
   if (stream.ahead.length < count) stream.ahead = new Float32Array(count);
+  if (stream.peaks.length < count) stream.peaks = new Float32Array(Math.max(count, w));
   const need = stream.need;
-  let loud = anyNeeds(need.subarray(0, count), block as Float32Array[], 0, count, ceiling);
-  if (extra > 0) loud = anyNeeds(need.subarray(count, total), next as Float32Array[], 0, extra, ceiling) || loud;
+  const patterns = block.length === 2 ? bitPatterns(ceiling) : null;
+  const fill = (into: Float32Array, channels: readonly Float32Array[], frames: number): boolean => {
+    if (!patterns) return anyNeeds(into, channels as Float32Array[], 0, frames, ceiling);
+    const [left, right] = channels;
+    const views: StereoViews = {
+      left,
+      right,
+      leftBits: new Int32Array(left.buffer, left.byteOffset, frames),
+      rightBits: new Int32Array(right.buffer, right.byteOffset, frames),
+      peaks: stream.peaks,
+      peakBits: new Int32Array(stream.peaks.buffer),
+    };
+    return stereoNeeds(into, views, 0, frames, ceiling, patterns);
+  };
+  let loud = fill(need.subarray(0, count), block, count);
+  if (extra > 0) loud = fill(need.subarray(count, total), next as Float32Array[], extra) || loud;
 
   let gain = stream.gain;
   let lowest = stream.lowest;
@@ -334,13 +352,25 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
       if (k < count) ahead[k] = need[queue[head]];
     }
     const attack = 1 / w;
+    const [left, right] = block;
+    const stereo = block.length === 2;
     for (let k = 0; k < count; k++) {
       const target = ahead[k];
-      if (target < gain) gain = Math.max(target, gain - attack);
-      else gain = target + (gain - target) * release;
-      if (gain > need[k]) gain = need[k];
+      if (target < gain) {
+        const stepped = gain - attack;
+        gain = stepped > target ? stepped : target;
+      } else {
+        gain = target + (gain - target) * release;
+      }
+      const own = need[k];
+      if (gain > own) gain = own;
       if (gain < lowest) lowest = gain;
-      if (gain !== 1) scaleFrame(block, k, gain);
+      if (gain !== 1) {
+        if (stereo) {
+          left[k] *= gain;
+          right[k] *= gain;
+        } else scaleFrame(block, k, gain);
+      }
     }
   }
   stream.gain = gain;

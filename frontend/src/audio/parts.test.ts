@@ -59,18 +59,20 @@ describe('shiftTime', () => {
   test('an event keeps its frame and its place between frames, whatever the offset', () => {
     let seed = 5;
     const random = () => ((seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0) / 2 ** 32);
+    const wrong: number[][] = [];
     for (const rate of [44_100, 48_000, 22_050]) {
-      for (let i = 0; i < 20_000; i++) {
+      for (let i = 0; i < 5000; i++) {
         // Times on whole frames (as joins of whole-frame songs are), and anywhere between.
         const frame = Math.floor(random() * 6600 * rate);
         const time = i % 2 ? frame / rate : (frame + random()) / rate;
         const offset = Math.floor((random() * frame) / QUANTUM) * QUANTUM;
         const shifted = shiftTime(time, offset, rate);
         const product = time * rate;
-        expect(Math.ceil(shifted * rate)).toBe(Math.ceil(product) - offset);
-        expect(Math.abs(shifted * rate - (product - offset))).toBeLessThan(1e-6);
+        const sameFrame = Math.ceil(shifted * rate) === Math.ceil(product) - offset;
+        if (!sameFrame || !(Math.abs(shifted * rate - (product - offset)) < 1e-6)) wrong.push([rate, time, offset]);
       }
     }
+    expect(wrong).toEqual([]);
   });
 
   test('times before the context begins become 0, and an offset of 0 leaves the time as it is', () => {

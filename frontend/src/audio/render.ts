@@ -86,15 +86,26 @@ export async function renderMixWav(
   for (const part of parts) {
     for (let b = Math.floor(part.keep / MIX_BLOCK); b * MIX_BLOCK < part.end; b++) waiting[b]++;
   }
+  // Written blocks are cleared and used again: fresh memory is slow to touch for the first time.
   const blocks = new Map<number, Float32Array[]>();
+  const spare: Float32Array[][] = [];
   const blockAt = (b: number): Float32Array[] => {
     let block = blocks.get(b);
     if (!block) {
       const length = Math.min(MIX_BLOCK, frames - b * MIX_BLOCK);
-      block = [new Float32Array(length), new Float32Array(length)];
+      const reused = length === MIX_BLOCK ? spare.pop() : undefined;
+      block = reused ?? [new Float32Array(length), new Float32Array(length)];
       blocks.set(b, block);
     }
     return block;
+  };
+  const release = (b: number) => {
+    const block = blocks.get(b);
+    blocks.delete(b);
+    if (block && block[0].length === MIX_BLOCK) {
+      for (const channel of block) channel.fill(0);
+      spare.push(block);
+    }
   };
 
   const limiter = limiterStream(rate);
@@ -134,7 +145,7 @@ export async function renderMixWav(
       times.limit += limited - start;
       encodeInto(file, block, done * MIX_BLOCK, dither);
       times.encode += performance.now() - limited;
-      blocks.delete(done);
+      release(done);
       done++;
       await giveWay();
     }

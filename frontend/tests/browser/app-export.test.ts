@@ -22,7 +22,7 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
       for (let i = 0; i < data.length; i++) data[i] = 0.5 * Math.sin((2 * Math.PI * 330 * i) / rate);
       return { id: name, name, path: `/m/${name}.wav`, buffer, duration: seconds, waveform: [], bpm: 120, color: '#ff8538' };
     };
-    const written: { path: string; bytes: Uint8Array; type: string }[] = [];
+    const written: { path: string; bytes: Uint8Array }[] = [];
     const calls: string[] = [];
     const settings = { theme: 0, zoom: 1, recent: [], lastExportDir: '', lastProjectDir: '' };
     const shell = {
@@ -33,8 +33,10 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
         return command === 'pick_save' ? '/home/me/Mixes/Set.wav' : null;
       },
       saveSettings() {},
-      async writeFile(data: Blob, path: string) {
-        written.push({ path, bytes: new Uint8Array(await data.arrayBuffer()), type: data.type });
+      async writeFile(data: Uint8Array | Blob, path: string) {
+        // The host is handed the encoded bytes themselves, not a copy in a Blob.
+        if (!(data instanceof Uint8Array)) throw new Error('the host was handed a Blob');
+        written.push({ path, bytes: data });
         return path;
       },
     };
@@ -52,6 +54,7 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
     };
     await exporter.exportMix(ctx);
     const file = written[0];
+    if (!file) throw new Error(`no file written: ${store.get().status}`);
     const view = new DataView(file.bytes.buffer);
     const text = (at: number) => String.fromCharCode(...file.bytes.slice(at, at + 4));
     return {
@@ -60,7 +63,6 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
       calls,
       lastExportDir: settings.lastExportDir,
       path: file.path,
-      type: file.type,
       riff: text(0),
       wave: text(8),
       channels: view.getUint16(22, true),
@@ -75,7 +77,6 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
     calls: ['pick_save', 'reveal'],
     lastExportDir: '/home/me/Mixes',
     path: '/home/me/Mixes/Set.wav',
-    type: 'audio/wav',
     riff: 'RIFF',
     wave: 'WAVE',
     channels: 2,

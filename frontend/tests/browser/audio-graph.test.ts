@@ -15,6 +15,7 @@ afterAll(async () => {
 type Fixtures = typeof import('./audio-fixtures');
 type Graph = typeof import('../../src/audio/graph');
 type Turntable = typeof import('../../src/audio/turntable');
+type Presets = typeof import('../../src/mix/presets');
 
 test('one song plays from time 0 at the master level with no fade, a mono song in both channels', async () => {
   const result = await h.page.evaluate(async () => {
@@ -234,21 +235,168 @@ test('a backspin lasts its length, and its source plays a stereo buffer at the c
   expect(result.afterTail).toBeLessThan(1e-4);
 });
 
-test('the preview bus carries master × 0.89 through its compressor to the speakers', async () => {
+// Mixes of four and five songs, in which only the song under test sounds, so that what is heard
+// is that song's own chain.
+
+test('a middle song fades in by the curve of the join before it and out by the join after it', async () => {
+  const result = await h.page.evaluate(async () => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const p = (await load('/src/mix/presets.ts')) as Presets;
+    const quiet = () => f.song(10, f.silence);
+    const middle = f.song(10, f.constant(0.5));
+    // Songs 0–10, 4–14, 10–20, 17–27 and 21–31: song 2 fades in over 10–14 and out over 17–20.
+    const joins = [
+      { preset: 0, seconds: 6, intensity: 0.7 },
+      { preset: 3, seconds: 4, intensity: 0.4 },
+      { preset: 5, seconds: 3, intensity: 0.9 },
+      { preset: 2, seconds: 6, intensity: 0.7 },
+    ];
+    const [left] = await f.renderGraph([quiet(), quiet(), middle, quiet(), quiet()], joins, 1);
+    const fadeIn = p.makeFadeCurve(true, 3, 0.4, 4);
+    const fadeOut = p.makeFadeCurve(false, 5, 0.9, 3);
+    let worst = 0;
+    for (let n = Math.round(10 * f.RATE); n < Math.round(20 * f.RATE); n++) {
+      const t = n / f.RATE;
+      const gain = t < 14 ? f.curveAt(fadeIn, 10, 4, t) : t < 17 ? 1 : f.curveAt(fadeOut, 17, 3, t);
+      worst = Math.max(worst, Math.abs(left[n] - 0.5 * gain));
+    }
+    return { worst, before: f.rms(left, 0, 9.99), after: f.rms(left, 20.01, 31) };
+  });
+  expect(result.worst).toBeLessThan(2e-3);
+  expect(result.before).toBe(0);
+  expect(result.after).toBe(0);
+});
+
+test.each([
+  // the join that pans, and the balance of the middle song at 12 s (pan −0.39 on a 10–20 s song)
+  ['the one after it', 2, 0.61],
+  ['only the one before it', 1, null],
+])('a middle song takes its treatment from its outgoing join: with %s panning', async (_label, panned, x) => {
+  const balance = await h.page.evaluate(async (panned) => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const quiet = () => f.song(10, f.silence);
+    // Songs 0–10, 4–14, 10–20, 17–27 and 21–31, as above.
+    const joins = [6, 4, 3, 6].map((seconds, i) => ({ preset: i === panned ? 45 : 0, seconds, intensity: 0.7 }));
+    const [left, right] = await f.renderGraph([quiet(), quiet(), f.song(10, f.constant(0.5)), quiet(), quiet()], joins, 1);
+    const at = Math.round(12 * f.RATE);
+    return left[at] / right[at];
+  }, panned);
+  // A stereo panner left of centre keeps the left input and moves cos(x·90°) of the right one over.
+  const expected = x === null ? 1 : (1 + Math.cos((x * Math.PI) / 2)) / Math.sin((x * Math.PI) / 2);
+  expect(balance).toBeCloseTo(expected, 2);
+});
+
+test('a join that the layout shortens fades over its overlap while its sweep lasts the full seconds', async () => {
+  const result = await h.page.evaluate(async () => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const p = (await load('/src/mix/presets.ts')) as Presets;
+    const quiet = () => f.song(10, f.silence);
+    // The middle song is 4 s: its 10 s low-pass join overlaps 2.8 s, 10.2–13 s. Left is a level
+    // that the low-pass passes whole, right a 2 kHz tone that a cutoff near 400 Hz would take away.
+    const middle = f.song(4, (t, c) => (c === 0 ? 0.5 : 0.5 * Math.sin(2 * Math.PI * 2000 * t)));
+    const joins = [
+      { preset: 0, seconds: 1, intensity: 0.7 },
+      { preset: 8, seconds: 10, intensity: 0.7 },
+      { preset: 0, seconds: 6, intensity: 0.7 },
+    ];
+    const [left, right] = await f.renderGraph([quiet(), middle, quiet(), quiet()], joins, 1);
+    const fadeOut = p.makeFadeCurve(false, 8, 0.7, 2.8);
+    let worst = 0;
+    for (let n = Math.round(10.2 * f.RATE); n < Math.round(13 * f.RATE); n++) {
+      worst = Math.max(worst, Math.abs(left[n] - 0.5 * f.curveAt(fadeOut, 10.2, 2.8, n / f.RATE)));
+    }
+    // The tone with the fade divided out, late in the overlap: 2.2–2.5 s into a 10 s sweep the
+    // cutoff is still above 6 kHz, where one over the overlap would be down at 400–600 Hz.
+    const unfaded = right.map((v, n) => v / (left[n] / 0.5));
+    const late = f.toneLevel(unfaded, 2000, 12.4, 12.7) / 0.5;
+    return { worst, late: f.dB(late) };
+  });
+  expect(result.worst).toBeLessThan(2e-3);
+  expect(Math.abs(result.late)).toBeLessThan(1.5);
+});
+
+test.each([
+  // preset, from … to (seconds into the join) where only the turntable sound is heard
+  [20, 0.8, 4.4],
+  [24, 0.1, 2.0],
+])('preset %i reads the ending song from the join\'s position inside it', async (preset, from, to) => {
+  const worst = await h.page.evaluate(
+    async ({ preset, from, to }) => {
+      const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+      const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+      const t = (await load('/src/audio/turntable.ts')) as Turntable;
+      const quiet = () => f.song(10, f.silence);
+      // A glide from 200 Hz upwards, different in each channel: every moment of it sounds unlike
+      // every other, so a read at the wrong place shows.
+      const glide = f.song(10, (s, c) => 0.5 * Math.sin(2 * Math.PI * (200 * s + (150 + 40 * c) * s * s)), 2, 124);
+      const join = { preset, seconds: 6, intensity: 0.8 };
+      // Songs 0–10, 8–18 (the glide), 12–22 and 20–30: the join begins 4 s into the glide, at 12 s.
+      const joins = [{ preset: 0, seconds: 2, intensity: 0.7 }, join, { preset: 0, seconds: 2, intensity: 0.7 }];
+      const [left, right] = await f.renderGraph([quiet(), glide, quiet(), quiet()], joins, 1);
+      const context = new OfflineAudioContext(2, Math.round(6 * f.RATE), f.RATE);
+      t.scheduleTurntableEffect(context, context.destination, glide, 4, 0, 6, join);
+      const alone = await context.startRendering();
+      let worst = 0;
+      for (const [c, mixed] of [left, right].entries()) {
+        const expected = alone.getChannelData(c);
+        for (let n = Math.round(from * f.RATE); n < Math.round(to * f.RATE); n++) {
+          worst = Math.max(worst, Math.abs(mixed[n + 12 * f.RATE] - expected[n]));
+        }
+      }
+      return worst;
+    },
+    { preset, from, to },
+  );
+  expect(worst).toBeLessThan(1e-3);
+});
+
+test('the preview bus is master × 0.89 into a compressor of −4 dB, knee 2 dB, ratio 20, attack 2 ms, release 120 ms', async () => {
   const result = await h.page.evaluate(async () => {
     const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
     const g = (await load('/src/audio/graph.ts')) as Graph;
-    const context = new OfflineAudioContext(2, 44_100, 44_100);
-    const bus = g.createPreviewMaster(context, 0.5);
-    const tone = new OscillatorNode(context, { frequency: 440 });
-    tone.connect(bus);
-    tone.start();
-    const out = (await context.startRendering()).getChannelData(0);
-    let peak = 0;
-    for (const v of out) peak = Math.max(peak, Math.abs(v));
-    return { gain: bus.gain.value, peak };
+    // A loud tone whose level steps through the knee and back, so that every setting shows: the
+    // ratio and threshold in the loud parts, the knee just under the threshold, the attack at
+    // each rise and the release at each fall.
+    const rate = 44_100;
+    const steps = [
+      [0, 1.5],
+      [0.25, 0.66],
+      [0.5, 1.2],
+      [0.75, 0.3],
+      [0.9, 1.5],
+    ];
+    const tone = new AudioBuffer({ length: rate, sampleRate: rate, numberOfChannels: 1 });
+    const data = tone.getChannelData(0);
+    for (let n = 0; n < rate; n++) {
+      const level = steps.filter(([at]) => n / rate >= at).at(-1)![1];
+      data[n] = level * Math.sin((2 * Math.PI * 440 * n) / rate);
+    }
+    const render = async (build: (context: OfflineAudioContext) => AudioNode) => {
+      const context = new OfflineAudioContext(1, rate, rate);
+      const source = new AudioBufferSourceNode(context, { buffer: tone });
+      source.connect(build(context));
+      source.start();
+      return (await context.startRendering()).getChannelData(0);
+    };
+    const bus = await render((context) => g.createPreviewMaster(context, 0.8));
+    const reference = await render((context) => {
+      const gain = new GainNode(context, { gain: 0.8 * 0.89 });
+      const compressor = new DynamicsCompressorNode(context, { threshold: -4, knee: 2, ratio: 20, attack: 0.002, release: 0.12 });
+      gain.connect(compressor).connect(context.destination);
+      return gain;
+    });
+    let worst = 0;
+    let squeezed = 0;
+    for (let n = 0; n < rate; n++) {
+      worst = Math.max(worst, Math.abs(bus[n] - reference[n]));
+      squeezed = Math.max(squeezed, Math.abs(0.8 * 0.89 * data[n]) - Math.abs(bus[n]));
+    }
+    return { worst, squeezed };
   });
-  expect(result.gain).toBeCloseTo(0.445, 6);
-  expect(result.peak).toBeGreaterThan(0.1);
-  expect(result.peak).toBeLessThan(1);
+  expect(result.worst).toBeLessThan(1e-6);
+  // The bus does hold the loud parts down.
+  expect(result.squeezed).toBeGreaterThan(0.1);
 });
