@@ -16,7 +16,8 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // same display with the same built page (dist/). Also the web process's CPU time per interaction,
 // the playhead's frames per second while the preview plays, and resident memory at rest.
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
-// LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2")
+// LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
+// extra style rules to try in LATENCY_CSS)
 
 const ROOT = resolve(import.meta.dirname, '..');
 const REPS = Number(process.env.LATENCY_REPS ?? 12);
@@ -167,9 +168,9 @@ async function openWebKit(): Promise<Target> {
   };
 }
 
-// Outside the host the page has no menus; a stand-in bridge lets function keys send it the same
-// events the host's menus send (F7 the theme in window.nextTheme, F8 Help, F9 zoom in, F6 actual
-// size), and zooms the page as the host zooms its web view.
+// Outside the host the page has no menus; a stand-in bridge lets plain keys, which the page does not
+// use, send it the events the host's menus send (t the theme in window.nextTheme, h Help, z zoom
+// in, r actual size), and zooms the page as the host zooms its web view.
 const STAND_IN_BRIDGE = `(() => {
   const listeners = new Map();
   const emit = (name, payload) => (listeners.get(name) ?? []).forEach((h) => h({ event: name, payload }));
@@ -185,10 +186,10 @@ const STAND_IN_BRIDGE = `(() => {
     },
   };
   addEventListener('keydown', (e) => {
-    if (e.key === 'F7') emit('crvs://theme', window.nextTheme);
-    else if (e.key === 'F8') emit('crvs://help', null);
-    else if (e.key === 'F9') emit('crvs://menu', 'zoom-in');
-    else if (e.key === 'F6') emit('crvs://menu', 'zoom-reset');
+    if (e.key === 't') emit('crvs://theme', window.nextTheme);
+    else if (e.key === 'h') emit('crvs://help', null);
+    else if (e.key === 'z') emit('crvs://menu', 'zoom-in');
+    else if (e.key === 'r') emit('crvs://menu', 'zoom-reset');
     else return;
     e.preventDefault();
   }, true);
@@ -231,14 +232,14 @@ async function openChromium(): Promise<Target> {
     origin,
     webPid: renderer,
     focus: () => run(display, 'xdotool', ['windowfocus', '--sync', id()]),
-    helpKeys: ['F8'],
+    helpKeys: ['h'],
     themeKeys: async (index) => {
       await evaluate(`window.nextTheme = ${index}; return 0`);
-      return ['F7'];
+      return ['t'];
     },
-    zoomIn: 'F9',
+    zoomIn: 'z',
     zoomReset: async () => {
-      await page.keyboard.press('F6');
+      await page.keyboard.press('r');
     },
     close: async () => {
       await context.close();
@@ -326,6 +327,10 @@ async function runInteractions(target: Target): Promise<Outcome> {
   const outcome: Outcome = { recorder: rec, memory, fps: Number.NaN };
   try {
     await watcher.ask('move 1599 999');
+    if (process.env.LATENCY_CSS) {
+      // Extra style rules for trying a change of the style sheet without a build.
+      await target.evaluate(`document.head.appendChild(document.createElement('style')).textContent = ${JSON.stringify(process.env.LATENCY_CSS)}; return 0`);
+    }
     const settle = async () => {
       await target.evaluate('await new Promise((r) => setTimeout(r, 3000)); return 0');
     };
