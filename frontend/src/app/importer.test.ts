@@ -288,7 +288,7 @@ describe('a decoder that never answers', () => {
 
   test.each([
     { size: 44, waitsAtLeast: 29_000, endsBy: 31_000 },
-    { size: 4_000_000, waitsAtLeast: 45_000, endsBy: 51_000 },
+    { size: 4_000_000, waitsAtLeast: 145_000, endsBy: 151_000 },
   ])('is given up on a time that grows with the file ($size bytes)', async ({ size, waitsAtLeast, endsBy }) => {
     const { app, batch, isDone } = hangingBatch(size);
     await vi.advanceTimersByTimeAsync(waitsAtLeast);

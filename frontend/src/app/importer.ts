@@ -67,12 +67,12 @@ export function decodesAtOnce(sources: number, cores: number): number {
 
 /**
  * How long a decode may take before it counts as failed: half a minute (a web view's first decode
- * loads its media plugins, which takes seconds on a busy machine), and five seconds more per
- * megabyte. A decoder that never answers, as the web view's does for some truncated files, would
+ * loads its media plugins, which takes seconds on a busy machine), and half a minute more per
+ * megabyte, which a compressed song needs on a machine loaded many times over. A decoder that never answers, as the web view's does for some truncated files, would
  * otherwise hold the batch for ever.
  */
 export function decodePatienceMs(byteLength: number): number {
-  return 30_000 + (byteLength / 1_000_000) * 5_000;
+  return 30_000 + (byteLength / 1_000_000) * 30_000;
 }
 
 /** A decoding context: offline, since decoding needs no audio device and each has its own decoder. */
