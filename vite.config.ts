@@ -10,5 +10,7 @@ export default defineConfig({
     root: '.',
     include: ['frontend/src/**/*.test.{ts,tsx}'],
     environment: 'node',
+    // A bound for hangs, not a speed check: sample-exact reference tests take seconds on a loaded machine.
+    testTimeout: 30_000,
   },
 });

@@ -5,8 +5,9 @@ export default defineConfig({
   test: {
     include: ['e2e/**/*.test.ts'],
     environment: 'node',
-    testTimeout: 180_000,
-    hookTimeout: 180_000,
+    // Budgets for a failure on a heavily loaded machine; a passing run takes a few minutes.
+    testTimeout: 600_000,
+    hookTimeout: 600_000,
     fileParallelism: false,
     passWithNoTests: true,
   },

@@ -4,7 +4,7 @@ import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'n
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, WebProcessEnded, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { App, WebProcessEnded, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 let display: Display;
 let home: ReturnType<typeof tempHome>;
@@ -16,7 +16,7 @@ beforeAll(async () => {
   home = tempHome();
   files = mkdtempSync(join(tmpdir(), 'crvs-e2e-bridge-'));
   app = new App(display, { home: home.path, probe: true });
-  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
 });
 afterAll(async () => {
   await app?.stop();

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, XHELPER, choosePath, run, sleep, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { App, XHELPER, choosePath, run, sleep, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 let display: Display;
 let media: string;
@@ -29,7 +29,7 @@ const sheetText = (app: App) =>
   app.evaluate<string | null>("const s = document.querySelector('.crvs-sheet'); return s ? s.innerText : null");
 
 async function waitForTracks(app: App, count: number) {
-  await waitFor(`${count} loaded tracks`, async () => (await loadedTracks(app)) === count, 60_000);
+  await waitFor(`${count} loaded tracks`, async () => (await loadedTracks(app)) === count, SLOW_MS);
 }
 
 async function addThroughPanel(app: App, path: string) {
@@ -44,7 +44,7 @@ describe('the desktop application end to end', () => {
     const exported = join(media, 'Night Set.wav');
     let app = new App(display, { home: home.path, probe: true });
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await addThroughPanel(app, join(media, 'Alpha.wav'));
       await waitForTracks(app, 1);
       await addThroughPanel(app, join(media, 'Beta.wav'));
@@ -101,7 +101,7 @@ describe('the desktop application end to end', () => {
 
       // After a restart the project is in Open Recent and opens with its transitions.
       app = new App(display, { home: home.path, probe: true });
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await sleep(1000);
       // File > Open Recent > the first entry, by keyboard through the GTK menu bar.
       await app.chooseFromMenu(['Down', 'Down', 'Down', 'Right', 'Return'], 'the reopened project', async () => (await app.title()) === 'CRVS Tavrel — Night Set');
@@ -120,7 +120,7 @@ describe('the desktop application end to end', () => {
     const home = tempHome();
     const app = new App(display, { home: home.path, probe: true });
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await addThroughPanel(app, join(media, 'Alpha.wav'));
       await waitForTracks(app, 1);
       await app.requestClose();
@@ -152,7 +152,7 @@ describe('the desktop application end to end', () => {
       run(display, 'xdotool', ['mouseup', '1']);
     };
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await app.evaluate(`globalThis.drags = [];
         for (const name of ['drag-enter', 'drag-leave', 'drag-drop']) await hostBridge.listen(name, (e) => drags.push([name, e.payload]));
         return 0`);

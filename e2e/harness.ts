@@ -15,6 +15,12 @@ export const XHELPER = join(BUILD_DIR, 'e2e-xhelper');
 
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/**
+ * How long the application may take to start and show its page, or to load songs: a budget for
+ * a failure, not a pause. A machine loaded six times over its cores took a minute and more.
+ */
+export const SLOW_MS = 180_000;
+
 /** A probe script lost because the web process ended under it: the page's state is gone too. */
 export class WebProcessEnded extends Error {}
 
@@ -145,7 +151,16 @@ export class App {
   }
 
   /** Runs `body` as an async function in the page (probe build only) and answers its result. */
-  async evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+  evaluate<T = unknown>(body: string, timeoutMs = 60_000): Promise<T> {
+    return this.ask<T>(body, timeoutMs);
+  }
+
+  /** Sends a host event to the page as the shell does, for example a drop (probe build only). */
+  async emit(event: string, payload: unknown): Promise<void> {
+    await this.ask({ emit: event, payload }, 10_000);
+  }
+
+  private async ask<T>(request: string | { emit: string; payload: unknown }, timeoutMs: number): Promise<T> {
     const id = String(this.nextId++);
     const answer = new Promise<string>((res, rej) => {
       this.waiters.set(id, res);
@@ -155,7 +170,7 @@ export class App {
         rej(new Error(`the application ended before answering probe script ${id}`));
       });
     });
-    this.proc.stdin!.write(`${id} ${JSON.stringify(body)}\n`);
+    this.proc.stdin!.write(`${id} ${JSON.stringify(request)}\n`);
     const line = await answer;
     const prefix = `PROBE result ${id} `;
     if (line.startsWith(`PROBE error ${id} the web process ended`)) throw new WebProcessEnded(line);

@@ -3,6 +3,7 @@
 // anti-aliasing noise may differ: at most 0.5 % of the pixels, none by more than 16 levels.
 // TAVREL_LOOK_WRITE=1 writes the screenshots instead of comparing (only when the look is meant to change).
 import { existsSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, run, startDisplay, tempHome, type Display } from './harness';
@@ -41,6 +42,10 @@ async function matches(name: string): Promise<void> {
   }
   expect(existsSync(path), `${path} is missing`).toBe(true);
   const { share, maxLevels } = difference(readPicture(path), now);
+  if (share > 0.005 || maxLevels > 16) {
+    // Kept for a look at what changed.
+    writePicture(now, join(tmpdir(), `tavrel-look-${name}.png`));
+  }
   expect(share, `share of differing pixels in ${name}`).toBeLessThanOrEqual(0.005);
   expect(maxLevels, `largest channel difference in ${name}`).toBeLessThanOrEqual(16);
 }

@@ -10,9 +10,10 @@ export interface Picture {
   rgb: Buffer;
 }
 
-/** Decodes an image (a path, or "png:-" with the bytes as `input`) into raw pixels. */
-function decode(source: string, input?: Buffer): Picture {
-  const out = spawnSync('convert', [source, '-depth', '8', '-format', '%w %h\n', '-write', 'info:-', 'rgb:-'], {
+/** Decodes an image (a path, or "png:-" with the bytes as `input`) into raw pixels, keeping the bottom `rows` when given. */
+function decode(source: string, input?: Buffer, rows?: number): Picture {
+  const crop = rows ? ['-gravity', 'South', '-crop', `0x${rows}+0+0`, '+repage'] : [];
+  const out = spawnSync('convert', [source, ...crop, '-depth', '8', '-format', '%w %h\n', '-write', 'info:-', 'rgb:-'], {
     input,
     maxBuffer: 64 << 20,
   });
@@ -24,12 +25,13 @@ function decode(source: string, input?: Buffer): Picture {
 
 export const readPicture = (path: string): Picture => decode(path);
 
-/** The window as it is on screen now. */
+/** The web view as it is on screen now: the window without the native menu bar above the page. */
 export async function capture(app: App): Promise<Picture> {
   const id = await app.window();
+  const rows = await app.evaluate<number>('return innerHeight');
   const out = spawnSync('import', ['-window', id, 'png:-'], { env: { ...process.env, ...app.display.env }, maxBuffer: 64 << 20 });
   if (out.status !== 0) throw new Error(`import failed: ${out.stderr.toString()}`);
-  return decode('png:-', out.stdout);
+  return decode('png:-', out.stdout, rows);
 }
 
 /** Waits until two screenshots in a row are the same (transitions and late paints are over). */

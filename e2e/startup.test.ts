@@ -3,7 +3,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { APP, App, BUILD_DIR, run, startDisplay, tempHome, waitFor, type Display } from './harness';
+import { APP, App, BUILD_DIR, run, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 // The settings folder on Linux: XDG_CONFIG_HOME, else HOME/.config.
 const SETTINGS = '.config/Corvessa/Tavrel/settings.json';
@@ -19,7 +19,7 @@ describe('the desktop application', () => {
     const home = tempHome();
     const app = new App(display, { home: home.path });
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       const settingsPath = join(home.path, SETTINGS);
       const settings = await waitFor('the settings file', () => existsSync(settingsPath) && JSON.parse(readFileSync(settingsPath, 'utf8')));
       expect(settings).toEqual({ theme: 0, zoom: 1, recent: [], lastExportDir: '', lastProjectDir: '' });
@@ -56,7 +56,7 @@ describe('the desktop application', () => {
     const home = tempHome();
     const app = new App(display, { home: home.path });
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await request(app);
       expect(await app.exited).toBe(0);
     } finally {
@@ -80,7 +80,7 @@ describe('the desktop application', () => {
     const home = tempHome();
     const app = new App(display, { home: home.path, args: ['--help', '--version', '/no/such/file.tavrel'] });
     try {
-      await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+      await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       const id = await app.window();
       const hints = run(display, 'xprop', ['-id', id, 'WM_NORMAL_HINTS']);
       expect(hints).toMatch(/program specified minimum size: 960 by 640/);

@@ -108,6 +108,16 @@ typedef struct {
 } Box;
 
 static XImage *grab(Display *d, Box r) {
+  /* Held inside the screen, where a grab is allowed. */
+  int sw = DisplayWidth(d, DefaultScreen(d)), sh = DisplayHeight(d, DefaultScreen(d));
+  if (r.x < 0) r.w += r.x, r.x = 0;
+  if (r.y < 0) r.h += r.y, r.y = 0;
+  if (r.x > sw - 1) r.x = sw - 1;
+  if (r.y > sh - 1) r.y = sh - 1;
+  if (r.w > sw - r.x) r.w = sw - r.x;
+  if (r.h > sh - r.y) r.h = sh - r.y;
+  if (r.w < 1) r.w = 1;
+  if (r.h < 1) r.h = 1;
   return XGetImage(d, DefaultRootWindow(d), r.x, r.y, (unsigned)r.w, (unsigned)r.h, AllPlanes, ZPixmap);
 }
 

@@ -4,6 +4,8 @@
 // an async function whose result comes back as "PROBE result <id> <json>" or
 // "PROBE error <id> <message>". When the web process ends it prints "PROBE web-process-ended
 // <reason>", and the scripts lost with it fail with "the web process ended (<reason>) ...".
+// A line "<id> {"emit": <event>, "payload": <json>}" sends that host event to the page as the
+// shell would (a drop, a menu choice) and answers null.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -32,6 +34,7 @@ constexpr const char* kPainted = R"JS(
 )JS";
 
 struct Probe {
+  GtkShell* shell;
   WebKitWebView* view;
   gint64 started_us;
   bool painted_asked = false;
@@ -107,7 +110,16 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
     const auto space = line.find(' ');
     if (space == std::string::npos) continue;
     try {
-      run_script(probe, line.substr(0, space), Json::parse(line.substr(space + 1)).get<std::string>());
+      const auto id = line.substr(0, space);
+      const auto request = Json::parse(line.substr(space + 1));
+      if (request.is_object()) {
+        const auto failure = probe->shell->emit(request.at("emit").get<std::string>(), request.value("payload", Json()));
+        if (failure) std::printf("PROBE error %s %s\n", id.c_str(), failure->c_str());
+        else std::printf("PROBE result %s null\n", id.c_str());
+        std::fflush(stdout);
+      } else {
+        run_script(probe, id, request.get<std::string>());
+      }
     } catch (const std::exception& error) {
       std::printf("PROBE error %s %s\n", line.substr(0, space).c_str(), error.what());
       std::fflush(stdout);
@@ -154,7 +166,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
 }  // namespace
 
 void start_probe(GtkShell& shell, gint64 started_us) {
-  auto* probe = new Probe{shell.web_view(), started_us};
+  auto* probe = new Probe{&shell, shell.web_view(), started_us};
   std::printf("PROBE shown %.1f\n", (g_get_monotonic_time() - started_us) / 1000.0);
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(probe->view), TRUE);
   g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_load_changed), probe);

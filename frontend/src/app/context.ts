@@ -51,6 +51,10 @@ export interface PreviewRefs {
 export interface AppPlatform {
   /** A new real-time audio context; throws when the platform refuses the options. */
   createAudioContext(options?: AudioContextOptions): AudioContext;
+  /** A new offline audio context; throws when the platform refuses the options. */
+  createOfflineAudioContext(options: OfflineAudioContextOptions): OfflineAudioContext;
+  /** How many threads the machine runs at once, as the page sees it. */
+  readonly cores: number;
   requestFrame(callback: () => void): number;
   cancelFrame(id: number): void;
 }
@@ -70,6 +74,10 @@ export function createPreviewRefs(): PreviewRefs {
 
 export const BROWSER_PLATFORM: AppPlatform = {
   createAudioContext: (options) => new AudioContext(options),
+  createOfflineAudioContext: (options) => new OfflineAudioContext(options),
+  get cores() {
+    return globalThis.navigator?.hardwareConcurrency || 1;
+  },
   requestFrame: (callback) => requestAnimationFrame(() => callback()),
   cancelFrame: (id) => cancelAnimationFrame(id),
 };

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { DEFAULT_TRANSITION, TRACK_COLORS } from '../mix/model';
 import {
   addFiles,
@@ -6,6 +6,7 @@ import {
   addSources,
   DECODING_STATUS,
   decodeSources,
+  decodesAtOnce,
   fileInputChanged,
   fromPaths,
   hostDropAction,
@@ -117,7 +118,7 @@ describe('addSources', () => {
     await addSources(app, [source('notes.txt'), source('mix.tavrel'), source('mp3')]);
     expect(app.store.get().status).toBe(NO_AUDIO_STATUS);
     expect(busy).toEqual([false]);
-    expect(app.platform.contexts).toHaveLength(0);
+    expect(app.platform.offline).toHaveLength(0);
   });
 
   test.each(['LOUD.MP3', 'Mixed.Flac', 'x.AIF', 'y.aiff', 'z.Aac', 'w.WAV'])('%s passes the audio filter', async (name) => {
@@ -160,7 +161,7 @@ describe('addSources', () => {
 });
 
 describe('decodeSources', () => {
-  test('builds tracks in source order and closes its one context', async () => {
+  test('builds tracks in source order, each file through an offline context at 44.1 kHz', async () => {
     const app = fakeApp();
     const { added, failed } = await decodeSources(
       app,
@@ -177,10 +178,11 @@ describe('decodeSources', () => {
     expect(added[0].id).not.toBe(added[1].id);
     expect(added[0].waveform).toEqual(new Array(110).fill(0.045));
     expect(added[0].bpm).toBe(75);
-    expect(app.platform.contexts.map((c) => [c.options?.sampleRate, c.closed])).toEqual([[44100, true]]);
+    expect(app.platform.offline.map((c) => c.options?.sampleRate)).toEqual([44100, 44100, 44100]);
+    expect(app.platform.contexts).toEqual([]);
   });
 
-  test('falls back to the default rate when 44,100 Hz is refused', async () => {
+  test('falls back to a real-time context at the default rate, and closes it', async () => {
     const app = fakeApp();
     app.platform.refuse = (options) => options?.sampleRate === 44100;
     const { added } = await decodeSources(app, [source('a.mp3')], 0);
@@ -197,10 +199,108 @@ describe('decodeSources', () => {
     });
   });
 
-  test('an empty batch still opens and closes its context', async () => {
+  test('songs keep source order when later files finish first; few files are read ahead', async () => {
     const app = fakeApp();
-    expect(await decodeSources(app, [], 0)).toEqual({ added: [], failed: [] });
-    expect(app.platform.contexts[0].closed).toBe(true);
+    app.platform.cores = 2;
+    let reading = 0;
+    let mostHeld = 0;
+    const held = new Set<ArrayBuffer>();
+    const gates = new Map<ArrayBuffer, () => void>();
+    app.platform.decodeGate = (bytes) => new Promise<void>((resolve) => gates.set(bytes, resolve));
+    const sources = [40, 3, 7, 5, 9].map((seconds, i): AudioSource => ({
+      name: `s${i}.mp3`,
+      data: async () => {
+        reading++;
+        const bytes = fakeAudioBytes(seconds);
+        held.add(bytes);
+        mostHeld = Math.max(mostHeld, held.size);
+        return bytes;
+      },
+    }));
+    const batch = decodeSources(app, sources, 0);
+    // The first file is the slowest: everything after it finishes while it still decodes.
+    for (let round = 0; round < 10; round++) {
+      await settle();
+      for (const [bytes, go] of gates) {
+        if (new TextDecoder().decode(bytes).includes('"seconds":40') && reading < sources.length) continue;
+        gates.delete(bytes);
+        held.delete(bytes);
+        go();
+      }
+    }
+    const { added, failed } = await batch;
+    expect(failed).toEqual([]);
+    expect(added.map((t) => [t.name, t.duration, t.color])).toEqual([
+      ['s0', 40, TRACK_COLORS[0]],
+      ['s1', 3, TRACK_COLORS[1]],
+      ['s2', 7, TRACK_COLORS[2]],
+      ['s3', 5, TRACK_COLORS[3]],
+      ['s4', 9, TRACK_COLORS[4]],
+    ]);
+    expect(mostHeld).toBe(2);
+  });
+
+  test.each([
+    { sources: 12, cores: 8, width: 8 },
+    { sources: 12, cores: 32, width: 8 },
+    { sources: 3, cores: 8, width: 3 },
+    { sources: 12, cores: 2, width: 2 },
+    { sources: 5, cores: 0, width: 1 },
+    { sources: 0, cores: 8, width: 1 },
+  ])('$sources files on $cores cores decode $width at once', ({ sources, cores, width }) => {
+    expect(decodesAtOnce(sources, cores)).toBe(width);
+  });
+
+  test.each([
+    { what: 'an empty file', bytes: new ArrayBuffer(0) },
+    { what: 'audio of no length', bytes: fakeAudioBytes(0) },
+  ])('$what fails without holding up the batch', async ({ bytes }) => {
+    const app = fakeApp();
+    const result = await decodeSources(app, [source('a.mp3'), { name: 'x.mp3', data: async () => bytes }], 0);
+    expect(result.failed).toEqual(['x.mp3']);
+    expect(result.added.map((t) => t.name)).toEqual(['a']);
+  });
+
+  test('an empty file is not handed to a decoder', async () => {
+    const app = fakeApp();
+    await decodeSources(app, [{ name: 'x.mp3', data: async () => new ArrayBuffer(0) }], 0);
+    expect(app.platform.offline).toEqual([]);
+  });
+});
+
+describe('a decoder that never answers', () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  /** A batch of a good song and a file of `size` bytes whose decode never settles. */
+  function hangingBatch(size: number) {
+    vi.useFakeTimers();
+    const app = fakeApp();
+    const stuck = new Uint8Array(size).buffer;
+    app.platform.decodeGate = (bytes) => (bytes === stuck ? new Promise<void>(() => {}) : Promise.resolve());
+    let done = false;
+    const batch = addSources(app, [source('good.mp3'), { name: 'stuck.mp3', data: async () => stuck }]).then(() => {
+      done = true;
+    });
+    return { app, batch, isDone: () => done };
+  }
+
+  test.each([
+    { size: 44, waitsAtLeast: 29_000, endsBy: 31_000 },
+    { size: 4_000_000, waitsAtLeast: 45_000, endsBy: 51_000 },
+  ])('is given up on a time that grows with the file ($size bytes)', async ({ size, waitsAtLeast, endsBy }) => {
+    const { app, batch, isDone } = hangingBatch(size);
+    await vi.advanceTimersByTimeAsync(waitsAtLeast);
+    expect(isDone()).toBe(false);
+    expect(app.store.get()).toMatchObject({ busy: true, status: DECODING_STATUS });
+    await vi.advanceTimersByTimeAsync(endsBy - waitsAtLeast);
+    await batch;
+    expect(app.store.get()).toMatchObject({
+      busy: false,
+      status: '1 track(s) loaded. Select a transition between songs. Could not decode: stuck.mp3.',
+    });
+    expect(vi.getTimerCount()).toBe(0);
   });
 });
 

@@ -48,6 +48,9 @@ function randomId(): string {
 export function toArrayBuffer(bytes: unknown): ArrayBuffer {
   if (bytes instanceof ArrayBuffer) return bytes;
   if (ArrayBuffer.isView(bytes)) {
+    if (bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength && bytes.buffer instanceof ArrayBuffer) {
+      return bytes.buffer;
+    }
     const view = new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
     return view.slice().buffer;
   }
@@ -55,60 +58,122 @@ export function toArrayBuffer(bytes: unknown): ArrayBuffer {
   throw new TypeError('No file data received.');
 }
 
-function openDecodingContext(ctx: AppContext): AudioContext {
+/** Files decoded at once: one per core, but never more, so that few files' bytes are held at a time. */
+export const MAX_DECODES_AT_ONCE = 8;
+
+export function decodesAtOnce(sources: number, cores: number): number {
+  return Math.max(1, Math.min(sources, MAX_DECODES_AT_ONCE, Math.floor(cores) || 1));
+}
+
+/**
+ * How long a decode may take before it counts as failed: half a minute (a web view's first decode
+ * loads its media plugins, which takes seconds on a busy machine), and five seconds more per
+ * megabyte. A decoder that never answers, as the web view's does for some truncated files, would
+ * otherwise hold the batch for ever.
+ */
+export function decodePatienceMs(byteLength: number): number {
+  return 30_000 + (byteLength / 1_000_000) * 5_000;
+}
+
+/** A decoding context: offline, since decoding needs no audio device and each has its own decoder. */
+type Decoder = BaseAudioContext & { close?: () => Promise<void> };
+
+function openDecoder(ctx: AppContext): Decoder {
   try {
-    return ctx.platform.createAudioContext({ sampleRate: DECODING_RATE });
+    return ctx.platform.createOfflineAudioContext({ numberOfChannels: 2, length: 1, sampleRate: DECODING_RATE });
   } catch {
     return ctx.platform.createAudioContext();
   }
 }
 
-export function buildTrack(source: AudioSource, buffer: AudioBuffer, color: string): Track {
-  const samples = buffer.getChannelData(0);
+async function closeDecoder(decoder: Decoder): Promise<void> {
+  try {
+    await decoder.close?.();
+  } catch {
+    // A context that will not close holds nothing we still need.
+  }
+}
+
+/** A song's audio with what its row shows, computed as soon as it decodes. */
+interface Decoded {
+  buffer: AudioBuffer;
+  waveform: number[];
+  bpm: number;
+}
+
+async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<AudioBuffer> {
+  // Measured before decoding, which may take the bytes away.
+  const patience = decodePatienceMs(bytes.byteLength);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error('The decoder did not answer.')), patience);
+  });
+  try {
+    return await Promise.race([decoder.decodeAudioData(bytes), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+/** Reads and decodes one source through a context of its own; throws when it cannot. */
+async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decoded> {
+  const bytes = await source.data();
+  if (!bytes.byteLength) throw new Error('The file is empty.');
+  const decoder = openDecoder(ctx);
+  try {
+    const buffer = await decodeWithin(decoder, bytes);
+    if (!buffer.length) throw new Error('The file holds no audio.');
+    const samples = buffer.getChannelData(0);
+    return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+  } finally {
+    await closeDecoder(decoder);
+  }
+}
+
+export function buildTrack(source: AudioSource, decoded: Decoded, color: string): Track {
   return {
     id: randomId(),
     name: trackNameOf(source.name),
     ...(source.path !== undefined ? { path: source.path } : {}),
-    buffer,
-    duration: buffer.duration,
-    waveform: computeWaveform(samples),
-    bpm: estimateBpm(samples, buffer.sampleRate),
+    buffer: decoded.buffer,
+    duration: decoded.buffer.duration,
+    waveform: decoded.waveform,
+    bpm: decoded.bpm,
     color,
   };
 }
 
-/** Decodes a batch one source at a time through one context, which is always closed. */
+/**
+ * Decodes a batch several files at once, each file's bytes requested only when a decoder is free
+ * for it; the songs come back in source order, whichever finished first.
+ */
 export async function decodeSources(
   ctx: AppContext,
   sources: readonly AudioSource[],
   colorStart: number,
 ): Promise<DecodeResult> {
+  const decoded: (Decoded | null)[] = [];
+  let next = 0;
+  const decodeNext = async (): Promise<void> => {
+    while (next < sources.length) {
+      const index = next++;
+      decoded[index] = await decodeSource(ctx, sources[index]).catch(() => null);
+    }
+  };
+  const width = decodesAtOnce(sources.length, ctx.platform.cores);
+  await Promise.all(Array.from({ length: width }, decodeNext));
+
   const added: Track[] = [];
   const failed: string[] = [];
-  let decoder: AudioContext;
-  try {
-    decoder = openDecodingContext(ctx);
-  } catch {
-    return { added, failed: sources.map((s) => s.name) };
-  }
-  try {
-    for (const source of sources) {
-      try {
-        const bytes = await source.data();
-        const buffer = await decoder.decodeAudioData(bytes);
-        const color = TRACK_COLORS[(colorStart + added.length) % TRACK_COLORS.length];
-        added.push(buildTrack(source, buffer, color));
-      } catch {
-        failed.push(source.name);
-      }
+  sources.forEach((source, index) => {
+    const song = decoded[index];
+    if (!song) {
+      failed.push(source.name);
+      return;
     }
-  } finally {
-    try {
-      await decoder.close();
-    } catch {
-      // A context that will not close holds nothing we still need.
-    }
-  }
+    const color = TRACK_COLORS[(colorStart + added.length) % TRACK_COLORS.length];
+    added.push(buildTrack(source, song, color));
+  });
   return { added, failed };
 }
 

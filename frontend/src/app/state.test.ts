@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { createStore, derive, INITIAL_STATE, initialState, projectTitleOf, RESTARTED_STATUS } from './state';
+import { createStore, derive, INITIAL_STATE, initialState, projectTitleOf, RESTARTED_STATUS, type MixState } from './state';
 import { song } from './testing/fakes';
 
 describe('derived values', () => {
@@ -37,7 +37,8 @@ describe('derived values', () => {
   });
 
   test('neither the preset tab nor the selected join makes the mix edited', () => {
-    const d = derive({ ...INITIAL_STATE, presetTab: 'Scratch', selectedTransition: 3, playhead: 40 });
+    const state: MixState = { ...INITIAL_STATE, presetTab: 'Scratch', selectedTransition: 3, playhead: 40 };
+    const d = derive(state);
     expect(d.edited).toBe(false);
   });
 });

@@ -78,7 +78,10 @@ export function projectTitleOf(projectPath: string): string {
   return last.replace(PROJECT_EXTENSION, '');
 }
 
-export function derive(s: MixState): Derived {
+/** The state values the derived ones are made from. */
+export type DerivedFrom = Pick<MixState, 'songs' | 'transitions' | 'selectedTransition' | 'master' | 'savedSnapshot' | 'projectPath'>;
+
+export function derive(s: DerivedFrom): Derived {
   const timeline = layoutMix(s.songs, s.transitions);
   const snapshot = buildMixSnapshot(s.songs, s.transitions, s.master);
   return {

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useSyncExternalStore, type RefObject } from 'react';
+import { useEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from 'react';
 import type { Transition } from '../mix/model';
 import * as documents from '../project/documents';
 import { shell as kitShell } from '../shell';
@@ -94,11 +94,17 @@ export function useMixerApp(shell: AppShell = kitShell): MixerModel {
   ctx.shell = shell;
 
   const state = useSyncExternalStore(store.subscribe, store.get, store.get);
-  const derived = derive(state);
+  // Recomputed only when one of the values it reads changes, not on every playhead frame.
+  const { songs, transitions, selectedTransition, master, savedSnapshot, projectPath } = state;
+  const derived = useMemo(
+    () => derive({ songs, transitions, selectedTransition, master, savedSnapshot, projectPath }),
+    [songs, transitions, selectedTransition, master, savedSnapshot, projectPath],
+  );
 
   const commandsRef = useRef<AppCommands | null>(null);
   commandsRef.current = buildCommands(ctx, documents);
   const commands = commandsRef.current;
+  const operations = useMemo(() => bindOperations(ctx, commandsRef as { current: AppCommands }), [ctx]);
 
   const subscribed = useRef(false);
   useEffect(() => {
@@ -114,13 +120,20 @@ export function useMixerApp(shell: AppShell = kitShell): MixerModel {
 
   useEffect(() => () => releasePreview(ctx), [ctx]);
 
+  return { ...state, ...derived, fileInput, commands, ...operations };
+}
+
+type Operations = Omit<MixerModel, keyof MixState | keyof Derived | 'fileInput' | 'commands'>;
+
+/**
+ * The view's operations, made once per application, so that rows given them as props keep equal
+ * props between renders; commands are looked up when called.
+ */
+function bindOperations(ctx: AppContext, commandsRef: { current: AppCommands }): Operations {
+  const { store } = ctx;
   return {
-    ...state,
-    ...derived,
-    fileInput,
-    commands,
-    openProject: () => ignore(commands.openProject()),
-    saveProject: () => ignore(commands.saveProject(false)),
+    openProject: () => ignore(commandsRef.current.openProject()),
+    saveProject: () => ignore(commandsRef.current.saveProject(false)),
     addMusic: () => ignore(addMusic(ctx)),
     addFiles: (files) => ignore(addFiles(ctx, files)),
     exportMix: () => ignore(exportMix(ctx)),

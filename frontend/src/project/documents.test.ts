@@ -460,8 +460,8 @@ describe('openProject through the real decoding step', () => {
     };
     const f = fakeContext({ host: filesHost(files, Object.keys(files)) });
     const rates: unknown[] = [];
-    f.ctx.platform.createAudioContext = (options) => {
-      rates.push(options?.sampleRate);
+    f.ctx.platform.createOfflineAudioContext = (options) => {
+      rates.push(options.sampleRate);
       return {
         async decodeAudioData(bytes: ArrayBuffer) {
           const text = new TextDecoder().decode(bytes);
@@ -470,12 +470,11 @@ describe('openProject through the real decoding step', () => {
           const samples = new Float32Array(seconds * 100);
           return { duration: seconds, sampleRate: 100, numberOfChannels: 1, length: samples.length, getChannelData: () => samples };
         },
-        close: async () => undefined,
-      } as unknown as AudioContext;
+      } as unknown as OfflineAudioContext;
     };
     await openProject(f.ctx, '/p/Real.tavrel');
     const s = f.ctx.store.get();
-    expect(rates).toEqual([44100]);
+    expect(rates).toEqual([44100, 44100, 44100]);
     expect(s.songs.map((t) => [t.name, t.path, t.color, t.duration])).toEqual([
       ['First Song', '/s/First Song.mp3', '#ff8538', 10],
       ['live.set', '/s/live.set.wav', '#4bddcc', 4],

@@ -116,6 +116,10 @@ export function fakeContext(options: FakeOptions = {}): Fake {
       createAudioContext: () => {
         throw new Error('no audio in these tests');
       },
+      createOfflineAudioContext: () => {
+        throw new Error('no audio in these tests');
+      },
+      cores: 2,
       requestFrame: () => 0,
       cancelFrame: () => {},
     },

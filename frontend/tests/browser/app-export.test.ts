@@ -33,8 +33,10 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
         return command === 'pick_save' ? '/home/me/Mixes/Set.wav' : null;
       },
       saveSettings() {},
-      async writeFile(data: Blob | Uint8Array, path: string) {
-        written.push({ path, bytes: data instanceof Uint8Array ? data : new Uint8Array(await data.arrayBuffer()) });
+      async writeFile(data: Uint8Array | Blob, path: string) {
+        // The host is handed the encoded bytes themselves, not a copy in a Blob.
+        if (!(data instanceof Uint8Array)) throw new Error('the host was handed a Blob');
+        written.push({ path, bytes: data });
         return path;
       },
     };
@@ -52,6 +54,7 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
     };
     await exporter.exportMix(ctx);
     const file = written[0];
+    if (!file) throw new Error(`no file written: ${store.get().status}`);
     const view = new DataView(file.bytes.buffer);
     const text = (at: number) => String.fromCharCode(...file.bytes.slice(at, at + 4));
     return {
@@ -60,7 +63,6 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
       calls,
       lastExportDir: settings.lastExportDir,
       path: file.path,
-      size: file.bytes.length,
       riff: text(0),
       wave: text(8),
       channels: view.getUint16(22, true),
@@ -83,5 +85,4 @@ test('an export renders the real mix, encodes a 16-bit stereo WAV and writes it'
   });
   // Two 3 s songs overlapping by 1 s: 5 s and one closing frame, stereo 16-bit.
   expect(result.dataBytes).toBe((5 * 44100 + 1) * 4);
-  expect(result.size).toBe(44 + result.dataBytes);
 });

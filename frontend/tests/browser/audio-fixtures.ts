@@ -116,3 +116,10 @@ export function maxDifference(
 }
 
 export const dB = (ratio: number) => 20 * Math.log10(ratio);
+
+/** A value curve at time t as the audio graph plays it: points spread evenly, linear between. */
+export function curveAt(curve: Float32Array, from: number, seconds: number, t: number): number {
+  const x = Math.min(1, Math.max(0, (t - from) / seconds)) * (curve.length - 1);
+  const k = Math.min(curve.length - 2, Math.floor(x));
+  return curve[k] + (curve[k + 1] - curve[k]) * (x - k);
+}

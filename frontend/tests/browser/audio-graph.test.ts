@@ -253,18 +253,12 @@ test('a middle song fades in by the curve of the join before it and out by the j
       { preset: 2, seconds: 6, intensity: 0.7 },
     ];
     const [left] = await f.renderGraph([quiet(), quiet(), middle, quiet(), quiet()], joins, 1);
-    // A value curve as the audio graph plays it: points spread evenly, linear between them.
-    const curveAt = (curve: Float32Array, from: number, seconds: number, t: number) => {
-      const x = Math.min(1, Math.max(0, (t - from) / seconds)) * (curve.length - 1);
-      const k = Math.min(curve.length - 2, Math.floor(x));
-      return curve[k] + (curve[k + 1] - curve[k]) * (x - k);
-    };
     const fadeIn = p.makeFadeCurve(true, 3, 0.4, 4);
     const fadeOut = p.makeFadeCurve(false, 5, 0.9, 3);
     let worst = 0;
     for (let n = Math.round(10 * f.RATE); n < Math.round(20 * f.RATE); n++) {
       const t = n / f.RATE;
-      const gain = t < 14 ? curveAt(fadeIn, 10, 4, t) : t < 17 ? 1 : curveAt(fadeOut, 17, 3, t);
+      const gain = t < 14 ? f.curveAt(fadeIn, 10, 4, t) : t < 17 ? 1 : f.curveAt(fadeOut, 17, 3, t);
       worst = Math.max(worst, Math.abs(left[n] - 0.5 * gain));
     }
     return { worst, before: f.rms(left, 0, 9.99), after: f.rms(left, 20.01, 31) };
@@ -312,9 +306,7 @@ test('a join that the layout shortens fades over its overlap while its sweep las
     const fadeOut = p.makeFadeCurve(false, 8, 0.7, 2.8);
     let worst = 0;
     for (let n = Math.round(10.2 * f.RATE); n < Math.round(13 * f.RATE); n++) {
-      const x = ((n / f.RATE - 10.2) / 2.8) * (fadeOut.length - 1);
-      const k = Math.min(fadeOut.length - 2, Math.floor(x));
-      worst = Math.max(worst, Math.abs(left[n] - 0.5 * (fadeOut[k] + (fadeOut[k + 1] - fadeOut[k]) * (x - k))));
+      worst = Math.max(worst, Math.abs(left[n] - 0.5 * f.curveAt(fadeOut, 10.2, 2.8, n / f.RATE)));
     }
     // The tone with the fade divided out, late in the overlap: 2.2–2.5 s into a 10 s sweep the
     // cutoff is still above 6 kHz, where one over the overlap would be down at 400–600 Hz.

@@ -103,62 +103,55 @@ export async function workspaceColumns(page: Page): Promise<number> {
 }
 
 /**
- * Holds every decode until released, so a test can look at the window while an import is under
- * way. Installed in the page; the gate lives on `window`.
+ * Holds the answers of every call of one audio method until released, so a test can look at the
+ * window while the work is under way. Installed in the page; `window[count]` counts the calls.
  */
-export async function installDecodeGate(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as {
-      holdDecoding(): void;
-      releaseDecoding(): void;
-      decodeGate: Promise<void> | null;
+async function installGate(
+  page: Page,
+  gate: { owner: 'BaseAudioContext' | 'OfflineAudioContext'; method: string; hold: string; release: string; count: string },
+): Promise<void> {
+  await page.evaluate(({ owner, method, hold, release, count }) => {
+    const w = window as unknown as Record<string, unknown>;
+    const proto = (w[owner] as { prototype: Record<string, (...args: unknown[]) => Promise<unknown>> }).prototype;
+    const original = proto[method];
+    let held: Promise<void> | null = null;
+    let open = () => {};
+    w[count] = 0;
+    proto[method] = function (this: unknown, ...args: unknown[]) {
+      w[count] = (w[count] as number) + 1;
+      const answer = original.apply(this, args);
+      const waiting = held;
+      return waiting ? waiting.then(() => answer) : answer;
     };
-    const original = BaseAudioContext.prototype.decodeAudioData;
-    w.decodeGate = null;
-    let release = () => {};
-    BaseAudioContext.prototype.decodeAudioData = function (this: BaseAudioContext, data: ArrayBuffer) {
-      const decoded = original.call(this, data);
-      const gate = w.decodeGate;
-      return gate ? gate.then(() => decoded) : decoded;
-    } as typeof original;
-    w.holdDecoding = () => {
-      w.decodeGate = new Promise<void>((resolve) => (release = resolve));
+    w[hold] = () => {
+      held = new Promise<void>((resolve) => (open = resolve));
     };
-    w.releaseDecoding = () => {
-      w.decodeGate = null;
-      release();
+    w[release] = () => {
+      held = null;
+      open();
     };
+  }, gate);
+}
+
+/** Decodes: `holdDecoding()` and `releaseDecoding()` in the page. */
+export function installDecodeGate(page: Page): Promise<void> {
+  return installGate(page, {
+    owner: 'BaseAudioContext',
+    method: 'decodeAudioData',
+    hold: 'holdDecoding',
+    release: 'releaseDecoding',
+    count: 'decodesStarted',
   });
 }
 
-/**
- * Holds every offline render until released, so a test can act while an export renders. The
- * page's `rendersStarted` counts the renders that have begun.
- */
-export async function installRenderGate(page: Page): Promise<void> {
-  await page.evaluate(() => {
-    const w = window as unknown as {
-      holdRendering(): void;
-      releaseRendering(): void;
-      renderGate: Promise<void> | null;
-      rendersStarted: number;
-    };
-    const original = OfflineAudioContext.prototype.startRendering;
-    w.renderGate = null;
-    w.rendersStarted = 0;
-    let release = () => {};
-    OfflineAudioContext.prototype.startRendering = function (this: OfflineAudioContext) {
-      w.rendersStarted++;
-      const gate = w.renderGate;
-      return gate ? gate.then(() => original.call(this)) : original.call(this);
-    } as typeof original;
-    w.holdRendering = () => {
-      w.renderGate = new Promise<void>((resolve) => (release = resolve));
-    };
-    w.releaseRendering = () => {
-      w.renderGate = null;
-      release();
-    };
+/** Offline renders: `holdRendering()` and `releaseRendering()`, and `rendersStarted` in the page. */
+export function installRenderGate(page: Page): Promise<void> {
+  return installGate(page, {
+    owner: 'OfflineAudioContext',
+    method: 'startRendering',
+    hold: 'holdRendering',
+    release: 'releaseRendering',
+    count: 'rendersStarted',
   });
 }
 

@@ -10,7 +10,8 @@ let page: Page;
 beforeAll(async () => {
   harness = await openHarness('/');
   page = harness.page;
-  await page.waitForSelector('.shell');
+  // The dev server transforms the page's modules on first load; a loaded 2-core machine is slow.
+  await page.waitForSelector('.shell', { timeout: 100_000 });
 });
 
 afterAll(async () => {

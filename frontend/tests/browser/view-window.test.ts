@@ -47,7 +47,8 @@ beforeAll(async () => {
   songs = writeSongs(SONGS);
   harness = await openHarness('/');
   page = harness.page;
-  await page.waitForSelector('.shell');
+  // The dev server transforms the page's modules on first load; a loaded 2-core machine is slow.
+  await page.waitForSelector('.shell', { timeout: 100_000 });
   const nav = await page.evaluate(() => ({ platform: navigator.platform, userAgent: navigator.userAgent }));
   words = platformWords(detectMac(nav));
 });
@@ -277,14 +278,24 @@ describe('the main window in a browser', () => {
   });
 
   test('EXPORT MIX stays off through an import that ends during its render, then downloads the WAV', async () => {
-    type Gates = { holdRendering(): void; releaseRendering(): void; rendersStarted: number };
+    type Gates = { holdRendering(): void; releaseRendering(): void; rendersStarted: number; statuses: string[] };
     type Decoding = { holdDecoding(): void; releaseDecoding(): void };
     await installRenderGate(page);
-    await page.evaluate(() => (window as unknown as Gates).holdRendering());
+    await page.evaluate(() => {
+      const w = window as unknown as Gates;
+      w.holdRendering();
+      // Every status line shown from here on: each export begins with its own "Rendering…".
+      w.statuses = [];
+      const line = document.querySelector('.status')!;
+      new MutationObserver(() => w.statuses.push(line.textContent ?? '')).observe(line, {
+        childList: true,
+        characterData: true,
+        subtree: true,
+      });
+    });
     const download = page.waitForEvent('download', { timeout: 110_000 });
     await page.click('.top-right .primary');
-    // The export renders its mix in parts, several at once: all of them wait at the gate.
-    await page.waitForFunction(() => (window as unknown as Gates).rendersStarted >= 1);
+    await page.waitForFunction(() => (window as unknown as Gates).rendersStarted > 0);
 
     await page.evaluate(() => (window as unknown as Decoding).holdDecoding());
     await page.setInputFiles('input[type=file]', [songs.paths[3]]);
@@ -293,16 +304,15 @@ describe('the main window in a browser', () => {
     await page.waitForFunction(() => document.querySelectorAll('.track').length === 4);
     expect(await text('.top-right .primary')).toBe(' PROCESSING…');
     expect(await disabled('.top-right .primary')).toBe(true);
-    // A click now would be a second render beside the first: its parts would start at once.
-    const started = await page.evaluate(() => (window as unknown as Gates).rendersStarted);
+    // A click now would be a second render beside the first.
     await page.click('.top-right .primary', { force: true });
-    await nextFrames(page);
-    expect(await page.evaluate(() => (window as unknown as Gates).rendersStarted)).toBe(started);
 
     await page.evaluate(() => (window as unknown as Gates).releaseRendering());
     const file = await download;
     await page.waitForFunction(() => !(document.querySelector('.top-right .primary') as HTMLButtonElement).disabled);
     expect(await text('.top-right .primary')).toBe(' EXPORT MIX');
+    const statuses = await page.evaluate(() => (window as unknown as Gates).statuses);
+    expect(statuses.filter((line) => line.endsWith('Rendering your mix to stereo WAV…'))).toHaveLength(1);
     expect(file.suggestedFilename()).toMatch(/^CRVS-Tavrel-.+\.wav$/);
     const wav = readWav(readFileSync(await file.path()));
     expect({ ...wav, frames: undefined }).toEqual({ format: 1, channels: 2, rate: 44100, bits: 16, frames: undefined });

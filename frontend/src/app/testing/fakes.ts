@@ -81,7 +81,31 @@ export function fakeAudioBytes(seconds: number, sampleRate = 1000): ArrayBuffer 
 }
 export const UNDECODABLE = new TextEncoder().encode('garbage').buffer as ArrayBuffer;
 
-export class FakeAudioContext {
+/** A context that only decodes, as an offline context does for the importer. */
+export class FakeDecodingContext {
+  decoded = 0;
+  closed?: boolean;
+  /** Each decode waits for this, so tests can interleave batches and hold decodes back. */
+  decodeGate: (bytes: ArrayBuffer) => Promise<void> = async () => undefined;
+  constructor(public options?: AudioContextOptions | OfflineAudioContextOptions) {}
+  get sampleRate() {
+    return this.options?.sampleRate ?? 48000;
+  }
+  async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
+    await this.decodeGate(bytes);
+    if (this.closed) throw new Error('InvalidStateError: context closed');
+    let described: { seconds: number; sampleRate: number };
+    try {
+      described = JSON.parse(new TextDecoder().decode(bytes));
+    } catch {
+      throw new DOMException('Unable to decode audio data', 'EncodingError');
+    }
+    this.decoded++;
+    return fakeBuffer(described.seconds, described.sampleRate);
+  }
+}
+
+export class FakeAudioContext extends FakeDecodingContext {
   /** The clock's reading; each read moves it on by `tick` afterwards, as a running clock does. */
   time = 0;
   tick = 0;
@@ -96,13 +120,6 @@ export class FakeAudioContext {
   closed = false;
   gains: FakeGain[] = [];
   sources: FakeSource[] = [];
-  decoded = 0;
-  /** Each decode waits for this, so tests can interleave batches. */
-  decodeGate: () => Promise<void> = async () => undefined;
-  constructor(public options?: AudioContextOptions) {}
-  get sampleRate() {
-    return this.options?.sampleRate ?? 48000;
-  }
   createGain() {
     const g = new FakeGain();
     this.gains.push(g);
@@ -116,25 +133,17 @@ export class FakeAudioContext {
   createDynamicsCompressor() {
     return new FakeNode('compressor');
   }
-  async decodeAudioData(bytes: ArrayBuffer): Promise<AudioBuffer> {
-    await this.decodeGate();
-    if (this.closed) throw new Error('InvalidStateError: context closed');
-    let described: { seconds: number; sampleRate: number };
-    try {
-      described = JSON.parse(new TextDecoder().decode(bytes));
-    } catch {
-      throw new DOMException('Unable to decode audio data', 'EncodingError');
-    }
-    this.decoded++;
-    return fakeBuffer(described.seconds, described.sampleRate);
-  }
   async close() {
     this.closed = true;
   }
 }
 
 export interface FakePlatform extends AppPlatform {
+  /** The real-time contexts made, in order. */
   contexts: FakeAudioContext[];
+  /** The offline contexts made, in order. */
+  offline: FakeDecodingContext[];
+  cores: number;
   /** The clock reading of each new context. */
   clock: number;
   /** How far each new context's clock moves on every read (0: it stands still). */
@@ -144,13 +153,15 @@ export interface FakePlatform extends AppPlatform {
   frames: Map<number, () => void>;
   /** Runs the pending frame callbacks once. */
   runFrames(): void;
-  decodeGate: () => Promise<void>;
+  decodeGate: (bytes: ArrayBuffer) => Promise<void>;
 }
 
 export function fakePlatform(): FakePlatform {
   let next = 1;
   const platform: FakePlatform = {
     contexts: [],
+    offline: [],
+    cores: 4,
     clock: 0,
     tick: 0,
     frames: new Map(),
@@ -158,11 +169,18 @@ export function fakePlatform(): FakePlatform {
     createAudioContext(options) {
       if (platform.refuse?.(options)) throw new DOMException('refused', 'NotSupportedError');
       const c = new FakeAudioContext(options);
-      c.decodeGate = () => platform.decodeGate();
+      c.decodeGate = (bytes) => platform.decodeGate(bytes);
       c.currentTime = platform.clock;
       c.tick = platform.tick;
       platform.contexts.push(c);
       return c as unknown as AudioContext;
+    },
+    createOfflineAudioContext(options) {
+      if (platform.refuse?.(options)) throw new DOMException('refused', 'NotSupportedError');
+      const c = new FakeDecodingContext(options);
+      c.decodeGate = (bytes) => platform.decodeGate(bytes);
+      platform.offline.push(c);
+      return c as unknown as OfflineAudioContext;
     },
     requestFrame(callback) {
       const id = next++;

@@ -1,4 +1,5 @@
 import { ChevronDown, ChevronUp, Music2, Trash2, Zap } from 'lucide-react';
+import { memo } from 'react';
 import { DEFAULT_TRANSITION, formatTime, type Track, type Transition } from '../../mix/model';
 import { TRANSITION_PRESETS } from '../../mix/presets';
 import { joinSeconds, kiloHertz, twoDigit } from './format';
@@ -11,7 +12,7 @@ export interface TrackRowProps {
   onRemove(index: number): void;
 }
 
-export function Waveform({ track }: { track: Track }) {
+export const Waveform = memo(function Waveform({ track }: { track: Track }) {
   return (
     <div className="waveform">
       {track.waveform.map((value, i) => (
@@ -19,9 +20,10 @@ export function Waveform({ track }: { track: Track }) {
       ))}
     </div>
   );
-}
+});
 
-export function TrackRow({ track, index, count, onMove, onRemove }: TrackRowProps) {
+/** Drawn again only when its own props change: a playhead frame or a click elsewhere leaves it alone. */
+export const TrackRow = memo(function TrackRow({ track, index, count, onMove, onRemove }: TrackRowProps) {
   return (
     <div className="track">
       <div className="track-number">{twoDigit(index + 1)}</div>
@@ -52,7 +54,7 @@ export function TrackRow({ track, index, count, onMove, onRemove }: TrackRowProp
       </div>
     </div>
   );
-}
+});
 
 export interface JoinBarProps {
   index: number;
@@ -61,7 +63,7 @@ export interface JoinBarProps {
   onSelect(index: number): void;
 }
 
-export function JoinBar({ index, transition, active, onSelect }: JoinBarProps) {
+export const JoinBar = memo(function JoinBar({ index, transition, active, onSelect }: JoinBarProps) {
   const { preset, seconds } = transition ?? DEFAULT_TRANSITION;
   return (
     <button className={active ? 'join join-active' : 'join'} onClick={() => onSelect(index)}>
@@ -75,4 +77,4 @@ export function JoinBar({ index, transition, active, onSelect }: JoinBarProps) {
       </span>
     </button>
   );
-}
+});

@@ -1,0 +1,447 @@
+import { spawn, type ChildProcess } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { cpus, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { preview, type PreviewServer } from 'vite';
+import { afterAll, beforeAll, test } from 'vitest';
+import { App, XHELPER, run, startDisplay, tempHome, type Display } from '../e2e/harness';
+import { dropSongsScript } from '../e2e/songs';
+import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
+
+// How long the window takes to answer a click: real X input (XTest, through e2e-xhelper's
+// watcher) to the first grab of the screen whose pixels show the answer, for each interaction
+// below, in the desktop application's web view (the probe build, build/) and in Chromium on the
+// same display with the same built page (dist/). Also the web process's CPU time per interaction,
+// the playhead's frames per second while the preview plays, and resident memory at rest.
+// Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
+// LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2")
+
+const ROOT = resolve(import.meta.dirname, '..');
+const REPS = Number(process.env.LATENCY_REPS ?? 12);
+const SONGS = Number(process.env.LATENCY_SONGS ?? 12);
+const MINUTES = Number(process.env.LATENCY_MINUTES ?? 5);
+const TARGETS = (process.env.LATENCY_TARGETS ?? 'webkit,chromium').split(',');
+const APP_ENV = Object.fromEntries(
+  (process.env.LATENCY_ENV ?? '')
+    .split(' ')
+    .filter(Boolean)
+    .map((pair) => pair.split('=') as [string, string]),
+);
+const TIMEOUT_MS = 10_000;
+
+let display: Display;
+beforeAll(async () => {
+  display = await startDisplay(1600, 1000);
+});
+afterAll(() => display?.stop());
+
+/** The watcher: XTest input and screen grabs, one command and one answer a line. */
+class Watcher {
+  private readonly proc: ChildProcess;
+  private readonly answers: string[] = [];
+  private waiting: ((line: string) => void) | null = null;
+  private failed: () => void = () => undefined;
+
+  constructor(env: NodeJS.ProcessEnv) {
+    this.proc = spawn(XHELPER, ['watch'], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+    createInterface({ input: this.proc.stdout! }).on('line', (line) => {
+      if (this.waiting) {
+        const w = this.waiting;
+        this.waiting = null;
+        w(line);
+      } else this.answers.push(line);
+    });
+    this.proc.on('exit', () => this.failed());
+  }
+
+  ask(command: string): Promise<string> {
+    return new Promise((res, rej) => {
+      if (this.proc.exitCode !== null) rej(new Error(`the X watcher has ended before: ${command}`));
+      this.failed = () => rej(new Error(`the X watcher ended at: ${command}`));
+      this.waiting = res;
+      this.proc.stdin!.write(`${command}\n`);
+    });
+  }
+
+  stop(): void {
+    this.proc.kill();
+  }
+}
+
+interface Box {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** One web view under test: the application's or Chromium's. */
+interface Target {
+  name: string;
+  evaluate<T>(body: string): Promise<T>;
+  /** The screen position of the page's top-left corner at zoom 1. */
+  origin: { x: number; y: number };
+  /** The process that renders the page. */
+  webPid(): number;
+  focus(): void;
+  /** Key presses (xhelper notation) that make the host show Help, and choose theme `index`. */
+  helpKeys: string[];
+  themeKeys(index: number): Promise<string[]>;
+  zoomIn: string;
+  zoomReset(): Promise<void>;
+  close(): Promise<void>;
+}
+
+function procStat(pid: number): string[] {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  return stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+}
+/** CPU seconds (user + system) the process has used; NaN once it has ended. */
+const cpuSeconds = (pid: number) => {
+  try {
+    const f = procStat(pid);
+    return (Number(f[11]) + Number(f[12])) / 100;
+  } catch {
+    return Number.NaN;
+  }
+};
+const rssMb = (pid: number) => (Number(procStat(pid)[21]) * 4096) / 1e6;
+
+function childrenOf(pid: number): { pid: number; name: string; args: string }[] {
+  const found: { pid: number; name: string; args: string }[] = [];
+  const stack = [pid];
+  const all = readdirSync('/proc').filter((e) => /^\d+$/.test(e));
+  while (stack.length) {
+    const parent = stack.pop()!;
+    for (const entry of all) {
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (ppid !== parent) continue;
+        const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'));
+        const args = readFileSync(`/proc/${entry}/cmdline`, 'utf8').replace(/\0/g, ' ');
+        found.push({ pid: Number(entry), name, args });
+        stack.push(Number(entry));
+      } catch {
+        // The process has ended.
+      }
+    }
+  }
+  return found;
+}
+
+async function openWebKit(): Promise<Target> {
+  const home = tempHome();
+  const app = new App(display, { home: home.path, probe: true, env: APP_ENV });
+  await app.waitForTitle('CRVS Tavrel — Untitled Mix', 60_000);
+  const id = await app.window();
+  const geometry = run(display, 'xdotool', ['getwindowgeometry', id]);
+  const [, wx, wy] = /Position: (\d+),(\d+)/.exec(geometry)!.map(Number);
+  const [, , wh] = /Geometry: (\d+)x(\d+)/.exec(geometry)!.map(Number);
+  const inner = await app.evaluate<number>('return innerHeight');
+  // The menu bar sits above the web view.
+  const origin = { x: wx, y: wy + wh - inner };
+  const pid = () => childrenOf(app.proc.pid!).find((p) => p.name.startsWith('WebKitWebProces'))!.pid;
+  // GTK's menu bar by keyboard: F10 opens the first menu and Left walks back from it, round to
+  // Help, then Window, then View, whose first entry is the Theme submenu.
+  return {
+    name: 'WebKitGTK (probe build)',
+    evaluate: (body) => app.evaluate(body, 600_000),
+    origin,
+    webPid: pid,
+    focus: () => run(display, 'xdotool', ['windowfocus', '--sync', id]),
+    helpKeys: ['F10', 'Left', 'Down', 'Return'],
+    themeKeys: async (index) => ['F10', 'Left', 'Left', 'Left', 'Down', 'Right', ...Array(index).fill('Down'), 'Return'],
+    zoomIn: 'ctrl+equal',
+    zoomReset: async () => {
+      run(display, 'xdotool', ['windowfocus', '--sync', id]);
+      run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+0']);
+    },
+    close: async () => {
+      if (process.env.LATENCY_TRACE) console.log(app.stderr);
+      await app.stop();
+      home.remove();
+    },
+  };
+}
+
+// Outside the host the page has no menus; a stand-in bridge lets function keys send it the same
+// events the host's menus send (F7 the theme in window.nextTheme, F8 Help, F9 zoom in, F6 actual
+// size), and zooms the page as the host zooms its web view.
+const STAND_IN_BRIDGE = `(() => {
+  const listeners = new Map();
+  const emit = (name, payload) => (listeners.get(name) ?? []).forEach((h) => h({ event: name, payload }));
+  window.hostBridge = {
+    invoke: async (command, args) => {
+      if (command === 'set_zoom') document.documentElement.style.zoom = String(args.factor);
+      if (command === 'app_info') return { name: 'CRVS Tavrel', short: 'Tavrel', version: '1.1.0', build: '3', site: '' };
+      return null;
+    },
+    listen: async (name, handler) => {
+      if (!listeners.has(name)) listeners.set(name, []);
+      listeners.get(name).push(handler);
+    },
+  };
+  addEventListener('keydown', (e) => {
+    if (e.key === 'F7') emit('crvs://theme', window.nextTheme);
+    else if (e.key === 'F8') emit('crvs://help', null);
+    else if (e.key === 'F9') emit('crvs://menu', 'zoom-in');
+    else if (e.key === 'F6') emit('crvs://menu', 'zoom-reset');
+    else return;
+    e.preventDefault();
+  }, true);
+})();`;
+
+async function openChromium(): Promise<Target> {
+  const server: PreviewServer = await preview({
+    configFile: false,
+    root: ROOT,
+    build: { outDir: join(ROOT, 'dist') },
+    preview: { port: 0, host: '127.0.0.1' },
+    logLevel: 'error',
+  });
+  const address = server.httpServer.address();
+  if (!address || typeof address === 'string') throw new Error('preview server has no port');
+  const profile = mkdtempSync(join(tmpdir(), 'tavrel-latency-'));
+  const context: BrowserContext = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: false,
+    viewport: null,
+    args: [...CHROMIUM_ARGS, '--window-position=0,0', '--window-size=1450,980'],
+    env: { ...process.env, ...display.env },
+  });
+  const page: Page = context.pages()[0] ?? (await context.newPage());
+  await page.addInitScript(STAND_IN_BRIDGE);
+  await page.goto(`http://127.0.0.1:${address.port}/`);
+  await page.waitForSelector('.shell');
+  const evaluate = <T,>(body: string) => page.evaluate<T, string>((b) => new Function(`return (async () => {${b}})()`)(), body);
+  const origin = await evaluate<{ x: number; y: number }>('return { x: screenX + (outerWidth - innerWidth) / 2, y: screenY + outerHeight - innerHeight }');
+  const renderer = () => {
+    // The only Chromium this process has started.
+    const renderers = childrenOf(process.pid).filter((p) => p.args.includes('--type=renderer'));
+    // The page's renderer is the largest; spare ones hold little.
+    return renderers.sort((a, b) => rssMb(b.pid) - rssMb(a.pid))[0].pid;
+  };
+  const id = () => run(display, 'xdotool', ['search', '--onlyvisible', '--class', 'chromium']).trim().split('\n').pop()!;
+  return {
+    name: 'Chromium (same page, stand-in bridge)',
+    evaluate,
+    origin,
+    webPid: renderer,
+    focus: () => run(display, 'xdotool', ['windowfocus', '--sync', id()]),
+    helpKeys: ['F8'],
+    themeKeys: async (index) => {
+      await evaluate(`window.nextTheme = ${index}; return 0`);
+      return ['F7'];
+    },
+    zoomIn: 'F9',
+    zoomReset: async () => {
+      await page.keyboard.press('F6');
+    },
+    close: async () => {
+      await context.close();
+      await new Promise<void>((res) => server.httpServer.close(() => res()));
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** The screen box of the first element matching `selector` (index `n`), at zoom 1. */
+async function box(target: Target, selector: string, n = 0): Promise<Box> {
+  const r = await target.evaluate<Box>(
+    `const e = document.querySelectorAll(${JSON.stringify(selector)})[${n}];
+     if (!e) throw new Error('no element ' + ${JSON.stringify(selector)});
+     const r = e.getBoundingClientRect();
+     return { x: r.left, y: r.top, w: r.width, h: r.height }`,
+  );
+  return { x: Math.round(target.origin.x + r.x), y: Math.round(target.origin.y + r.y), w: Math.max(1, Math.round(r.w)), h: Math.max(1, Math.round(r.h)) };
+}
+const centre = (b: Box) => `${Math.round(b.x + b.w / 2)} ${Math.round(b.y + b.h / 2)}`;
+const region = (b: Box) => `${b.x} ${b.y} ${b.w} ${b.h}`;
+
+interface Sample {
+  ms: number;
+  cpu: number;
+}
+
+class Recorder {
+  readonly samples = new Map<string, Sample[]>();
+  lastPid = 0;
+  constructor(
+    readonly target: Target,
+    readonly watcher: Watcher,
+  ) {}
+
+  /** Lets the watched box settle (hover looks, transitions), sends the input and records the answer time. */
+  async measure(name: string, watched: Box, input: string): Promise<void> {
+    await this.watcher.ask(`steady ${region(watched)} 150 3000`);
+    const pid = this.target.webPid();
+    this.lastPid = pid;
+    const before = cpuSeconds(pid);
+    if (process.env.LATENCY_TRACE) console.log(name, input);
+    const answer = await this.watcher.ask(input.replace('{region}', region(watched)) + ` ${TIMEOUT_MS}`);
+    // Let the work the input started finish before its CPU time is read.
+    await this.watcher.ask(`steady ${region(watched)} 300 ${TIMEOUT_MS}`);
+    const cpu = cpuSeconds(pid) - before;
+    const m = /^changed (\S+)/.exec(answer);
+    if (!this.samples.has(name)) this.samples.set(name, []);
+    this.samples.get(name)!.push({ ms: m ? Number(m[1]) : Number.NaN, cpu });
+  }
+
+  async click(name: string, target: Box, watched: Box): Promise<void> {
+    await this.watcher.ask(`move ${centre(target)}`);
+    await this.measure(name, watched, `click ${centre(target)} {region}`);
+  }
+
+  /** Presses all but the last key, then times the last. */
+  async keys(name: string, keys: string[], watched: Box): Promise<void> {
+    this.target.focus();
+    for (const key of keys.slice(0, -1)) {
+      await this.watcher.ask(`key ${key} 0 0 1 1 30`);
+    }
+    await this.measure(name, watched, `key ${keys[keys.length - 1]} {region}`);
+  }
+}
+
+const quantile = (values: number[], q: number) => {
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
+  if (!sorted.length) return Number.NaN;
+  return sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
+};
+
+interface Outcome {
+  recorder: Recorder;
+  memory: Record<string, number>;
+  fps: number;
+  /** Why the run stopped early, if it did. */
+  stopped?: string;
+}
+
+async function runInteractions(target: Target): Promise<Outcome> {
+  const watcher = new Watcher(display.env);
+  const rec = new Recorder(target, watcher);
+  const memory: Record<string, number> = {};
+  const outcome: Outcome = { recorder: rec, memory, fps: Number.NaN };
+  try {
+    await watcher.ask('move 1599 999');
+    const settle = async () => {
+      await target.evaluate('await new Promise((r) => setTimeout(r, 3000)); return 0');
+    };
+    await settle();
+    memory['empty mix'] = rssMb(target.webPid());
+    const loaded = await target.evaluate<number>(dropSongsScript(SONGS, MINUTES * 60));
+    if (loaded !== SONGS) throw new Error(`loaded ${loaded} songs`);
+    await settle();
+    memory[`${SONGS} songs`] = rssMb(target.webPid());
+    const shell = await box(target, '.shell');
+    const wholePage = { ...shell, h: Math.min(shell.h, 880) };
+
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('select a join', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
+    }
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('switch a preset tab', await box(target, '.tabs button', i % 2 ? 0 : 2), await box(target, '.presets'));
+    }
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('pick a preset', await box(target, '.preset', i % 2 ? 1 : 2), await box(target, '.join-active'));
+    }
+    for (const [name, n] of [['drag the overlap slider', 0], ['drag the intensity slider', 1]] as const) {
+      for (let i = 0; i < REPS; i++) {
+        const slider = await box(target, '.control input', n);
+        const y = Math.round(slider.y + slider.h / 2);
+        const [from, to] = i % 2 ? [0.7, 0.3] : [0.3, 0.7];
+        await target.evaluate(
+          `const s = document.querySelectorAll('.control input')[${n}]; return s.value`,
+        );
+        const x1 = Math.round(slider.x + from * slider.w);
+        const x2 = Math.round(slider.x + to * slider.w);
+        await watcher.ask(`move ${x1} ${y}`);
+        await rec.measure(name, await box(target, '.control-label b', n), `drag ${x1} ${y} ${x2} ${y} {region}`);
+      }
+    }
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('move a song up', await box(target, '.track-actions button[title="Move up"]', 1), await box(target, '.track-name', 0));
+    }
+    // Watched below the menus, which would otherwise count as the answer when they close.
+    const transport = await box(target, '.transport');
+    for (let i = 0; i < REPS; i++) {
+      await rec.keys('change the theme', await target.themeKeys((i % 5) + 1), transport);
+    }
+    await rec.keys('change the theme', await target.themeKeys(0), transport);
+    for (let i = 0; i < REPS; i++) {
+      await rec.keys('zoom in', [target.zoomIn], wholePage);
+      await target.zoomReset();
+      await watcher.ask(`steady ${region(wholePage)} 300 ${TIMEOUT_MS}`);
+    }
+    for (let i = 0; i < REPS; i++) {
+      await rec.keys('open Help', target.helpKeys, transport);
+      await rec.keys('close Help', ['Escape'], transport);
+    }
+    const play = await box(target, '.play-btn');
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('start the preview', play, play);
+      await rec.click('stop the preview', await box(target, '.stop-btn'), play);
+    }
+    // While the preview plays: the seek bar's frames per second, and clicks meanwhile.
+    await rec.click('start the preview', play, play);
+    const seek = await box(target, '.seek');
+    outcome.fps = Number(/frames (\d+)/.exec(await watcher.ask(`frames ${region(seek)} 3000`))![1]) / 3;
+    for (let i = 0; i < REPS; i++) {
+      await rec.click('select a join while playing', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
+    }
+    await rec.click('stop the preview', await box(target, '.stop-btn'), play);
+    for (let i = 0; i < Math.min(REPS, SONGS - 3); i++) {
+      await rec.click('remove a song', await box(target, '.track-actions button[title="Remove track"]', 0), await box(target, '.statline strong', 0));
+    }
+  } catch (err) {
+    // Print what was measured; a web process that ended (and restarted empty) stops the run.
+    outcome.stopped = `${String(err)} (after ${[...rec.samples.keys()].pop() ?? 'loading'}; web process ${
+      Number.isNaN(cpuSeconds(rec.lastPid)) ? 'gone' : 'alive'
+    })`;
+  } finally {
+    watcher.stop();
+  }
+  return outcome;
+}
+
+test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside Chromium`, async () => {
+  const results: (Outcome & { name: string })[] = [];
+  for (const which of TARGETS) {
+    const target = which === 'webkit' ? await openWebKit() : await openChromium();
+    try {
+      results.push({ name: target.name, ...(await runInteractions(target)) });
+    } finally {
+      await target.close();
+    }
+  }
+  const names = [...results[0].recorder.samples.keys()];
+  const lines = [
+    '',
+    `Real X input to the first screen grab that shows the answer, ${REPS} repetitions; ${SONGS} songs of ${MINUTES} min; ${cpus().length} cores, load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
+    `${'interaction'.padEnd(30)}${results.map((r) => r.name.split(' ')[0].padEnd(36)).join('')}${results.length > 1 ? 'p95 ratio' : ''}`,
+    `${''.padEnd(30)}${results.map(() => 'median   p95      CPU/interaction'.padEnd(36)).join('')}`,
+  ];
+  for (const name of names) {
+    const cells = results.map((r) => {
+      const s = r.recorder.samples.get(name) ?? [];
+      const ms = s.map((x) => x.ms);
+      const lost = ms.filter(Number.isNaN).length;
+      return {
+        p95: quantile(ms, 0.95),
+        text: `${quantile(ms, 0.5).toFixed(0).padStart(5)} ms ${quantile(ms, 0.95).toFixed(0).padStart(5)} ms ${(quantile(s.map((x) => x.cpu), 0.5) * 1000).toFixed(0).padStart(6)} ms${lost ? ` (${lost} lost)` : ''}`.padEnd(36),
+      };
+    });
+    const ratio = cells.length > 1 ? (cells[0].p95 / cells[1].p95).toFixed(1) : '';
+    lines.push(`${name.padEnd(30)}${cells.map((c) => c.text).join('')}${ratio}`);
+  }
+  lines.push(`${'playhead frames per second'.padEnd(30)}${results.map((r) => r.fps.toFixed(0).padEnd(36)).join('')}`);
+  for (const key of Object.keys(results[0].memory)) {
+    lines.push(`${`resident, ${key}`.padEnd(30)}${results.map((r) => `${(r.memory[key] ?? Number.NaN).toFixed(0)} MB`.padEnd(36)).join('')}`);
+  }
+  for (const r of results) if (r.stopped) lines.push(`${r.name} stopped early: ${r.stopped}`);
+  const decoded = (SONGS * MINUTES * 60 * 44_100 * 2 * 4) / 1e6;
+  lines.push(`decoded songs (32-bit float, stereo): ${decoded.toFixed(0)} MB`);
+  console.log(lines.join('\n  '));
+});
