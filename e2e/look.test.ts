@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, run, startDisplay, tempHome, type Display } from './harness';
-import { captureSteady, difference, parkPointer, readPicture, writePicture } from './look';
+import { captureSteady, difference, EDGE_NOISE, parkPointer, readPicture, writePicture } from './look';
 import { dropSongsScript } from './songs';
 
 const FIXTURES = join(__dirname, 'look');
@@ -42,12 +42,12 @@ async function matches(name: string): Promise<void> {
   }
   expect(existsSync(path), `${path} is missing`).toBe(true);
   const { share, maxLevels } = difference(readPicture(path), now);
-  if (share > 0.005 || maxLevels > 16) {
+  if (share > 0.005 || maxLevels > EDGE_NOISE) {
     // Kept for a look at what changed.
     writePicture(now, join(tmpdir(), `tavrel-look-${name}.png`));
   }
   expect(share, `share of differing pixels in ${name}`).toBeLessThanOrEqual(0.005);
-  expect(maxLevels, `largest channel difference in ${name}`).toBeLessThanOrEqual(16);
+  expect(maxLevels, `largest channel difference in ${name}`).toBeLessThanOrEqual(EDGE_NOISE);
 }
 
 const setTheme = (index: number) =>
