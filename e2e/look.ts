@@ -34,16 +34,21 @@ export async function capture(app: App): Promise<Picture> {
   return decode('png:-', out.stdout, rows);
 }
 
-/** Waits until two screenshots in a row are the same (transitions and late paints are over). */
-export async function captureSteady(app: App, timeoutMs = 60_000): Promise<Picture> {
+/**
+ * Waits until the window has stayed the same for `quietMs`: transitions and late paints are over, and
+ * so are the overlay scroll indicators that the web view shows for a while after content changes.
+ */
+export async function captureSteady(app: App, timeoutMs = 60_000, quietMs = 2_500): Promise<Picture> {
   let last = await capture(app);
+  let since = Date.now();
   return waitFor(
     'the window to stop changing',
     async () => {
       const next = await capture(app);
       const same = next.width === last.width && next.height === last.height && next.rgb.equals(last.rgb);
+      if (!same) since = Date.now();
       last = next;
-      return same ? next : undefined;
+      return same && Date.now() - since >= quietMs ? next : undefined;
     },
     timeoutMs,
   );
