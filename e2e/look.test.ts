@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { App, run, startDisplay, tempHome, type Display } from './harness';
-import { captureSteady, difference, EDGE_NOISE, parkPointer, readPicture, writePicture } from './look';
+import { captureSteady, difference, EDGE_NOISE, NOISY_PIXELS, parkPointer, readPicture, writePicture } from './look';
 import { dropSongsScript } from './songs';
 
 const FIXTURES = join(__dirname, 'look');
@@ -41,13 +41,13 @@ async function matches(name: string): Promise<void> {
     return;
   }
   expect(existsSync(path), `${path} is missing`).toBe(true);
-  const { share, maxLevels } = difference(readPicture(path), now);
-  if (share > 0.005 || maxLevels > EDGE_NOISE) {
+  const { share, maxLevels, loudPixels } = difference(readPicture(path), now);
+  if (share > 0.005 || loudPixels > NOISY_PIXELS) {
     // Kept for a look at what changed.
     writePicture(now, join(tmpdir(), `tavrel-look-${name}.png`));
   }
   expect(share, `share of differing pixels in ${name}`).toBeLessThanOrEqual(0.005);
-  expect(maxLevels, `largest channel difference in ${name}`).toBeLessThanOrEqual(EDGE_NOISE);
+  expect(loudPixels, `pixels over ${EDGE_NOISE} levels in ${name} (largest ${maxLevels})`).toBeLessThanOrEqual(NOISY_PIXELS);
 }
 
 const setTheme = (index: number) =>

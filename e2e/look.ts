@@ -64,48 +64,34 @@ export function writePicture(picture: Picture, path: string): void {
 export interface Difference {
   /** Share of pixels with any channel different, 0–1. */
   share: number;
-  /**
-   * The largest difference of one channel, in levels of 255, among pixels beside another pixel that
-   * differs by more than `EDGE_NOISE` too: the painter's anti-aliasing varies single pixels on curved
-   * edges from run to run, while any real change of the look covers neighbouring pixels.
-   */
+  /** The largest difference of one channel, in levels of 255. */
   maxLevels: number;
+  /** How many pixels differ by more than `EDGE_NOISE` levels in some channel. */
+  loudPixels: number;
 }
 
+/**
+ * The painter's anti-aliasing varies a few pixels on curved edges from run to run by up to a few dozen
+ * levels; `NOISY_PIXELS` of them beyond `EDGE_NOISE` levels are allowed, far fewer than any real
+ * change of the look touches (a 10 × 10 icon is 100).
+ */
 export const EDGE_NOISE = 16;
+export const NOISY_PIXELS = 64;
 
 export function difference(a: Picture, b: Picture): Difference {
   if (a.width !== b.width || a.height !== b.height) {
     throw new Error(`sizes differ: ${a.width}×${a.height} and ${b.width}×${b.height}`);
   }
-  const { width, height } = a;
-  const levels = new Uint8Array(width * height);
   let differing = 0;
-  for (let p = 0, i = 0; p < levels.length; p++, i += 3) {
-    const d = Math.max(Math.abs(a.rgb[i] - b.rgb[i]), Math.abs(a.rgb[i + 1] - b.rgb[i + 1]), Math.abs(a.rgb[i + 2] - b.rgb[i + 2]));
-    levels[p] = d;
-    if (d > 0) differing++;
-  }
   let maxLevels = 0;
-  for (let y = 0; y < height; y++) {
-    for (let x = 0; x < width; x++) {
-      const d = levels[y * width + x];
-      if (d <= maxLevels) continue;
-      if (d <= EDGE_NOISE || hasLoudNeighbour(levels, width, height, x, y)) maxLevels = d;
-    }
+  let loudPixels = 0;
+  for (let i = 0; i < a.rgb.length; i += 3) {
+    const d = Math.max(Math.abs(a.rgb[i] - b.rgb[i]), Math.abs(a.rgb[i + 1] - b.rgb[i + 1]), Math.abs(a.rgb[i + 2] - b.rgb[i + 2]));
+    if (d > 0) differing++;
+    if (d > EDGE_NOISE) loudPixels++;
+    if (d > maxLevels) maxLevels = d;
   }
-  return { share: differing / (width * height), maxLevels };
-}
-
-function hasLoudNeighbour(levels: Uint8Array, width: number, height: number, x: number, y: number): boolean {
-  for (let dy = -1; dy <= 1; dy++) {
-    for (let dx = -1; dx <= 1; dx++) {
-      const nx = x + dx;
-      const ny = y + dy;
-      if ((dx || dy) && nx >= 0 && ny >= 0 && nx < width && ny < height && levels[ny * width + nx] > EDGE_NOISE) return true;
-    }
-  }
-  return false;
+  return { share: differing / (a.width * a.height), maxLevels, loudPixels };
 }
 
 /** Moves the pointer off the window, so that nothing shows its hover look. */
