@@ -67,17 +67,20 @@ void show_in_file_manager(const std::vector<std::string>& uris, std::function<vo
   GVariantBuilder list;
   g_variant_builder_init(&list, G_VARIANT_TYPE("as"));
   for (const auto& uri : uris) g_variant_builder_add(&list, "s", utf8_lossy(uri).c_str());
+  struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+  };
   struct Request {
-    GVariant* arguments;
+    std::unique_ptr<GVariant, VariantUnref> arguments;
     std::function<void(bool)> done;
   };
-  auto* request = new Request{g_variant_ref_sink(g_variant_new("(ass)", &list, "")), std::move(done)};
+  auto* request = new Request{
+      std::unique_ptr<GVariant, VariantUnref>(g_variant_ref_sink(g_variant_new("(ass)", &list, ""))), std::move(done)};
   // Without a session bus GLib would try to start one; there is then no file manager to ask.
   if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<Request> request(static_cast<Request*>(data));
-          g_variant_unref(request->arguments);
           request->done(false);
           return G_SOURCE_REMOVE;
         },
@@ -88,10 +91,8 @@ void show_in_file_manager(const std::vector<std::string>& uris, std::function<vo
       G_BUS_TYPE_SESSION, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Request> request(static_cast<Request*>(data));
-        GDBusConnection* bus = g_bus_get_finish(result, nullptr);
-        GVariant* arguments = request->arguments;
+        g_autoptr(GDBusConnection) bus = g_bus_get_finish(result, nullptr);
         if (!bus) {
-          g_variant_unref(arguments);
           request->done(false);
           return;
         }
@@ -99,15 +100,12 @@ void show_in_file_manager(const std::vector<std::string>& uris, std::function<vo
         // folder is opened only when the bus says that none will.
         g_dbus_connection_call(
             bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-            "ShowItems", arguments, nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
+            "ShowItems", request->arguments.get(), nullptr, G_DBUS_CALL_FLAGS_NONE, G_MAXINT, nullptr,
             [](GObject* source, GAsyncResult* result, gpointer data) {
-              GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-              if (reply) g_variant_unref(reply);
+              g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
               call_done(static_cast<std::function<void(bool)>*>(data), reply != nullptr);
             },
             new std::function<void(bool)>(std::move(request->done)));
-        g_variant_unref(arguments);
-        g_object_unref(bus);
       },
       request);
 }

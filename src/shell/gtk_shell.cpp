@@ -103,10 +103,9 @@ class CallReply {
     } else if (auto* file = std::get_if<FileAnswer>(&answer)) {
       const guint64 size = file->size();
       int fd = file->release();
-      GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
+      g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
       reply = webkit_user_message_new_with_fd_list(
           bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerFile, "", size), fds);
-      g_object_unref(fds);
     } else {
       // As a JSON string, so that every character of the message reaches the page, U+0000 too.
       const auto& error = std::get<ErrorAnswer>(answer);
@@ -231,15 +230,13 @@ struct GtkShell::Impl {
     const char* path = webkit_uri_scheme_request_get_path(request);
     auto file = find_page_file(embedded_files(), path ? path : "");
     if (!file) {
-      GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such file: %s", path ? path : "");
+      g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "No such file: %s", path ? path : "");
       webkit_uri_scheme_request_finish_error(request, error);
-      g_error_free(error);
       return;
     }
     const gsize size = file->bytes.size();
-    GBytes* bytes = g_bytes_new(file->bytes.data(), size);
+    g_autoptr(GBytes) bytes = g_bytes_new(file->bytes.data(), size);
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
     GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), file->content_type.c_str());
@@ -312,7 +309,7 @@ struct GtkShell::Impl {
         WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS, WEBKIT_CONTEXT_MENU_ACTION_UNICODE,
         WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT,
     };
-    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    g_autoptr(GList) items = g_list_copy(webkit_context_menu_get_items(menu));
     bool useful = false;
     for (GList* it = items; it; it = it->next) {
       auto* item = WEBKIT_CONTEXT_MENU_ITEM(it->data);
@@ -326,7 +323,6 @@ struct GtkShell::Impl {
         useful = true;
       }
     }
-    g_list_free(items);
     return useful ? FALSE : TRUE;
   }
 
@@ -343,27 +339,23 @@ struct GtkShell::Impl {
       return TRUE;
     }
     guint id = 0;
-    GVariant* name = nullptr;
+    g_autoptr(GVariant) name = nullptr;
     const char* json = nullptr;
     gboolean raw = FALSE;
     guint64 raw_size = 0;
-    GVariant* headers = nullptr;
+    g_autoptr(GVariant) headers = nullptr;
     g_variant_get(params, "(u@ay&sbt@a(ayay))", &id, &name, &json, &raw, &raw_size, &headers);
     Call call;
     call.name = byte_text(name);
-    g_variant_unref(name);
     const gsize count = g_variant_n_children(headers);
     for (gsize i = 0; i < count; ++i) {
-      GVariant* key = nullptr;
-      GVariant* value = nullptr;
+      g_autoptr(GVariant) key = nullptr;
+      g_autoptr(GVariant) value = nullptr;
       g_variant_get_child(headers, i, "(@ay@ay)", &key, &value);
       std::string lower = byte_text(key);
       for (char& c : lower) c = g_ascii_tolower(c);
       call.headers.emplace(std::move(lower), byte_text(value));  // the first value of a header is the one that counts
-      g_variant_unref(key);
-      g_variant_unref(value);
     }
-    g_variant_unref(headers);
     if (raw) {
       call.body = std::shared_ptr<RawBody>(std::make_shared<PageRawBody>(view, id, raw_size));
     } else {
@@ -396,11 +388,9 @@ struct GtkShell::Impl {
   static bool from_outside(GdkDragContext* context) { return gtk_drag_get_source_widget(context) == nullptr; }
 
   static bool carries_files(GtkWidget* widget, GdkDragContext* context) {
-    GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
+    g_autoptr(GtkTargetList) targets = gtk_target_list_new(nullptr, 0);
     gtk_target_list_add_uri_targets(targets, 0);
-    const GdkAtom found = gtk_drag_dest_find_target(widget, context, targets);
-    gtk_target_list_unref(targets);
-    return found != GDK_NONE;
+    return gtk_drag_dest_find_target(widget, context, targets) != GDK_NONE;
   }
 
   void emit_drag(const char* event, const std::vector<std::string>& paths) {
@@ -632,9 +622,8 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
     return std::string("cannot open display: ") + (display ? display : "");
   }
   gdk_set_program_class(options.identifier.c_str());
-  GList* icons = window_icons();
+  g_autolist(GdkPixbuf) icons = window_icons();
   gtk_window_set_default_icon_list(icons);
-  g_list_free_full(icons, g_object_unref);
   // The page is dark; a light menu bar above it would glare.
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   // Beside the executable in the build folder, in the package's library folder once installed.
@@ -801,11 +790,10 @@ void GtkShell::show_panel(const PanelRequest& request, std::function<void(PanelR
         PanelResult result;
         if (response == GTK_RESPONSE_ACCEPT) {
           std::vector<std::string> paths;
-          GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
+          g_autoslist(GFile) files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
           for (GSList* it = files; it; it = it->next) {
             if (g_autofree char* path = g_file_get_path(G_FILE(it->data))) paths.emplace_back(path);
           }
-          g_slist_free_full(files, g_object_unref);
           result = std::move(paths);
         }
         auto done = std::move(*callback);
