@@ -65,7 +65,8 @@ describe('the desktop application end to end', () => {
       await stillRunning(app);
       await app.key('Escape');
       await waitFor('the question to close', async () => (await sheetText(app)) === null);
-      // A quit that the page asked for on Escape would reach the host before this answer does.
+      // A quit that the page sent as the question closed reaches the host before this later
+      // probe's answer; one the page sent later still would not be caught here.
       await stillRunning(app);
 
       // An exit request without a code (SIGTERM) is held back and asked about the same way.
