@@ -24,9 +24,12 @@ export const SLOW_MS = 180_000;
 /** A probe script lost because the web process ended under it: the page's state is gone too. */
 export class WebProcessEnded extends Error {}
 
+/** The application itself ended: nothing waited for from it can come any more. */
+export class AppEnded extends Error {}
+
 /**
  * Polls `check` until it returns something other than undefined/false, or fails after `timeoutMs`.
- * A lost web process fails the wait at once: what it waited for went with the page.
+ * A lost web process or application fails the wait at once: what it waited for went with it.
  */
 export async function waitFor<T>(what: string, check: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 30_000): Promise<T> {
   const end = Date.now() + timeoutMs;
@@ -36,7 +39,11 @@ export async function waitFor<T>(what: string, check: () => T | undefined | fals
       const value = await check();
       if (value !== undefined && value !== false) return value as T;
     } catch (err) {
-      if (err instanceof WebProcessEnded) throw new Error(`waiting for ${what}: ${err.message}`);
+      if (err instanceof WebProcessEnded || err instanceof AppEnded) {
+        // The same kind, so that a wait around this one fails at once too.
+        err.message = `waiting for ${what}: ${err.message}`;
+        throw err;
+      }
       last = err;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
@@ -187,6 +194,7 @@ export class App {
     return waitFor(
       'the main window',
       () => {
+        this.failIfEnded();
         const out = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.proc.pid), '--name', '^CRVS Tavrel'], {
           env: { ...process.env, ...this.display.env },
           encoding: 'utf8',
@@ -195,6 +203,14 @@ export class App {
         return ids.length ? ids[ids.length - 1] : undefined;
       },
       timeoutMs,
+    );
+  }
+
+  /** A window that will never come: fails the wait at once with how the process ended. */
+  private failIfEnded(): void {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) return;
+    throw new AppEnded(
+      `the application ended (${this.proc.exitCode ?? this.proc.signalCode}) before its window showed: ${this.stderr.slice(-2000)}`,
     );
   }
 
