@@ -183,9 +183,12 @@ describe('the embedded page', () => {
     const before = await app.evaluate<string>('return location.href');
     expect(before).toBe('crvs-app://main/index.html');
     expect(await app.evaluate("return window.open('https://example.com/') === null")).toBe(true);
+    const mark = app.lines.length;
     await app.evaluate("location.href = 'https://example.com/'; return 0");
-    await new Promise((r) => setTimeout(r, 1500));
+    await waitFor('the navigation to be decided', () => app.lines.slice(mark).includes('PROBE navigation-decided https://example.com/'));
+    // The decision went to the web process before this script did, so the page has acted on it.
     expect(await app.evaluate<string>('return location.href')).toBe(before);
+    expect(app.lines.slice(mark).filter((l) => l.startsWith('PROBE load-started'))).toEqual([]);
   });
 });
 

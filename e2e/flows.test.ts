@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { App, XHELPER, choosePath, run, sleep, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
+import { App, XHELPER, choosePath, run, startDisplay, tempHome, waitFor, type Display, SLOW_MS } from './harness';
 
 let display: Display;
 let media: string;
@@ -27,6 +27,12 @@ const pageText = (app: App) => app.evaluate<string>('return document.body.innerT
 const loadedTracks = async (app: App) => Number(/Loaded tracks\s+(\d+)/.exec(await pageText(app))?.[1] ?? NaN);
 const sheetText = (app: App) =>
   app.evaluate<string | null>("const s = document.querySelector('.crvs-sheet'); return s ? s.innerText : null");
+
+/** A probe round trip through the host's main loop, and the process still there after it. */
+async function stillRunning(app: App) {
+  expect(await app.evaluate('return typeof hostBridge')).toBe('object');
+  expect(app.proc.exitCode).toBeNull();
+}
 
 async function waitForTracks(app: App, count: number) {
   await waitFor(`${count} loaded tracks`, async () => (await loadedTracks(app)) === count, SLOW_MS);
@@ -53,12 +59,15 @@ describe('the desktop application end to end', () => {
       // The window's close button with unsaved songs: the window stays and the page asks.
       await app.requestClose();
       await waitFor('the unsaved-changes question', async () => (await sheetText(app))?.includes("Don't Save"));
-      await sleep(1000);
-      expect(app.proc.exitCode).toBeNull();
+      // A close the host let through would destroy the window in the same main-loop turn that
+      // told the page; a probe answered after the question is up comes from a later turn, so
+      // the close handler has returned and kept the window.
+      await stillRunning(app);
       await app.key('Escape');
       await waitFor('the question to close', async () => (await sheetText(app)) === null);
-      await sleep(500);
-      expect(app.proc.exitCode).toBeNull();
+      // A quit that the page sent as the question closed reaches the host before this later
+      // probe's answer; one the page sent later still would not be caught here.
+      await stillRunning(app);
 
       // An exit request without a code (SIGTERM) is held back and asked about the same way.
       app.proc.kill('SIGTERM');
@@ -102,7 +111,10 @@ describe('the desktop application end to end', () => {
       // After a restart the project is in Open Recent and opens with its transitions.
       app = new App(display, { home: home.path, probe: true });
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
-      await sleep(1000);
+      // The page hands the host its recent list once it has started (then CRVS is set); a later
+      // command is answered after the host has rebuilt the menu from it.
+      await waitFor('the page to start', () => app.evaluate<boolean>("return typeof CRVS === 'object'"), SLOW_MS);
+      await app.evaluate("await hostBridge.invoke('app_info'); return 0");
       // File > Open Recent > the first entry, by keyboard through the GTK menu bar.
       await app.chooseFromMenu(['Down', 'Down', 'Down', 'Right', 'Return'], 'the reopened project', async () => (await app.title()) === 'CRVS Tavrel — Night Set');
       await waitForTracks(app, 2);
@@ -134,49 +146,60 @@ describe('the desktop application end to end', () => {
     }
   });
 
-  it('hands files dropped on the window to the page as paths', async () => {
+  it('hands files dropped on the window to the page as paths, and lets go of the pointer and keyboard', async () => {
     const home = tempHome();
     const app = new App(display, { home: home.path, probe: true });
     const source = spawn(XHELPER, ['drag', '1470', '100', join(media, 'Alpha.wav'), join(media, 'Beta.wav')], {
       env: { ...process.env, ...display.env, NO_AT_BRIDGE: '1' },
       stdio: ['ignore', 'pipe', 'inherit'],
     });
+    const said: string[] = [];
+    createInterface({ input: source.stdout! }).on('line', (l) => said.push(l));
+    const heard = (line: string, from: number) => waitFor(`the drag source's "${line}"`, () => said.indexOf(line, from) >= 0);
     const paths = [join(media, 'Alpha.wav'), join(media, 'Beta.wav')];
-    const drag = async (path: number[][]) => {
-      run(display, 'xdotool', ['mousemove', '1520', '130']);
-      run(display, 'xdotool', ['mousedown', '1']);
-      for (const [x, y] of path) {
-        run(display, 'xdotool', ['mousemove', String(x), String(y)]);
-        await sleep(150);
+    const drags = () => app.evaluate<unknown[][]>('return drags');
+    // Each step waits for what it causes: X takes the pointer's moves in order, and the drag's
+    // source and target answer each other before the next position counts.
+    const drag = async (drop: boolean) => {
+      const from = said.length;
+      run(display, 'xdotool', ['mousemove', '1520', '130', 'mousedown', '1', 'mousemove', '1500', '140']);
+      await heard('DRAG-BEGIN', from);
+      run(display, 'xdotool', ['mousemove', '900', '450']);
+      await waitFor('the drag to enter', async () => (await drags()).length >= 1);
+      if (!drop) {
+        run(display, 'xdotool', ['mousemove', '1520', '130']);
+        await waitFor('the drag to leave', async () => (await drags()).length >= 2);
       }
       run(display, 'xdotool', ['mouseup', '1']);
+      await heard('DRAG-FREE', from);
+      return said.slice(from, said.indexOf('DRAG-FREE', from) + 1);
     };
     try {
       await app.waitForTitle('CRVS Tavrel — Untitled Mix', SLOW_MS);
       await app.evaluate(`globalThis.drags = [];
         for (const name of ['drag-enter', 'drag-leave', 'drag-drop']) await hostBridge.listen(name, (e) => drags.push([name, e.payload]));
         return 0`);
-      await new Promise<void>((res) => createInterface({ input: source.stdout! }).on('line', (l) => l === 'READY' && res()));
-      await sleep(500);
+      await heard('READY', 0);
 
       // Over the window and back out: an enter and a leave, nothing dropped.
-      await drag([[1500, 140], [1460, 160], [1300, 250], [900, 450], [1300, 250], [1480, 150], [1520, 130]]);
-      await waitFor('the drag to leave', async () => (await app.evaluate<unknown[][]>('return drags')).length >= 2);
-      expect(await app.evaluate('return drags')).toEqual([
+      expect(await drag(false)).toEqual(['DRAG-BEGIN', 'DRAG-FAILED no-target', 'DRAG-END', 'DRAG-FREE']);
+      expect(await drags()).toEqual([
         ['drag-enter', { paths }],
         ['drag-leave', { paths: [] }],
       ]);
+      expect(run(display, XHELPER, ['grabs']).trim()).toBe('pointer free keyboard free');
 
       await app.evaluate('drags.length = 0; return 0');
-      await sleep(1500); // the cancelled drag's icon slides back first
-      await drag([[1500, 140], [1460, 160], [1300, 250], [900, 450], [700, 500]]);
-      await waitFor('the drop', async () => (await app.evaluate<unknown[][]>('return drags')).length >= 2);
-      expect(await app.evaluate('return drags')).toEqual([
+      expect(await drag(true)).toEqual(['DRAG-BEGIN', 'DRAG-END', 'DRAG-FREE']);
+      await waitFor('the drop', async () => (await drags()).length >= 2);
+      expect(await drags()).toEqual([
         ['drag-enter', { paths }],
         ['drag-drop', { paths }],
       ]);
       await waitForTracks(app, 2);
       expect(await pageText(app)).toContain('Alpha');
+      // A grab kept after the drop would take the keys meant for the window.
+      expect(run(display, XHELPER, ['grabs']).trim()).toBe('pointer free keyboard free');
 
     } finally {
       source.kill();

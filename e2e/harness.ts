@@ -24,9 +24,12 @@ export const SLOW_MS = 180_000;
 /** A probe script lost because the web process ended under it: the page's state is gone too. */
 export class WebProcessEnded extends Error {}
 
+/** The application itself ended: nothing waited for from it can come any more. */
+export class AppEnded extends Error {}
+
 /**
  * Polls `check` until it returns something other than undefined/false, or fails after `timeoutMs`.
- * A lost web process fails the wait at once: what it waited for went with the page.
+ * A lost web process or application fails the wait at once: what it waited for went with it.
  */
 export async function waitFor<T>(what: string, check: () => T | undefined | false | Promise<T | undefined | false>, timeoutMs = 30_000): Promise<T> {
   const end = Date.now() + timeoutMs;
@@ -36,7 +39,11 @@ export async function waitFor<T>(what: string, check: () => T | undefined | fals
       const value = await check();
       if (value !== undefined && value !== false) return value as T;
     } catch (err) {
-      if (err instanceof WebProcessEnded) throw new Error(`waiting for ${what}: ${err.message}`);
+      if (err instanceof WebProcessEnded || err instanceof AppEnded) {
+        // The same kind, so that a wait around this one fails at once too.
+        err.message = `waiting for ${what}: ${err.message}`;
+        throw err;
+      }
       last = err;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
@@ -187,6 +194,7 @@ export class App {
     return waitFor(
       'the main window',
       () => {
+        this.failIfEnded();
         const out = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.proc.pid), '--name', '^CRVS Tavrel'], {
           env: { ...process.env, ...this.display.env },
           encoding: 'utf8',
@@ -195,6 +203,14 @@ export class App {
         return ids.length ? ids[ids.length - 1] : undefined;
       },
       timeoutMs,
+    );
+  }
+
+  /** A window that will never come: fails the wait at once with how the process ended. */
+  private failIfEnded(): void {
+    if (this.proc.exitCode === null && this.proc.signalCode === null) return;
+    throw new AppEnded(
+      `the application ended (${this.proc.exitCode ?? this.proc.signalCode}) before its window showed: ${this.stderr.slice(-2000)}`,
     );
   }
 
@@ -214,22 +230,41 @@ export class App {
     run(this.display, 'xdotool', ['key', '--clearmodifiers', ...keys]);
   }
 
+  /** The application's menu popups that are on screen (GTK maps one window per open menu). */
+  popups(): number {
+    const out = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(this.proc.pid), '--name', ''], {
+      env: { ...process.env, ...this.display.env },
+      encoding: 'utf8',
+    });
+    return out.stdout
+      .trim()
+      .split('\n')
+      .filter(Boolean)
+      .filter((id) => /_NET_WM_WINDOW_TYPE_POPUP_MENU/.test(spawnSync('xprop', ['-id', id, '_NET_WM_WINDOW_TYPE'], { env: { ...process.env, ...this.display.env }, encoding: 'utf8' }).stdout)).length;
+  }
+
   /**
-   * Opens the menu bar with F10 and walks it by keys until `reached` comes true; keys lost on a
-   * loaded machine are walked again, slower, after the menus are closed.
+   * Opens the menu bar with F10 and walks it by keys until `reached` comes true. Each step waits
+   * for what it opens: F10 for the first menu popup, Right for its submenu's. The menu holds the
+   * keyboard while it is open, so the keys go to it in order without focusing the window again.
+   * A walk that went astray on a loaded machine is walked again after the menus are closed.
    */
   async chooseFromMenu(keys: string[], what: string, reached: () => Promise<boolean>, timeoutMs = 20_000): Promise<void> {
     for (let attempt = 1; ; attempt++) {
-      for (const key of ['F10', ...keys]) {
-        await this.key(key);
-        await sleep(300 * attempt);
-      }
       try {
+        await this.key('F10');
+        await waitFor('the menu to open', () => this.popups() >= 1, timeoutMs);
+        for (const key of keys) {
+          const open = this.popups();
+          run(this.display, 'xdotool', ['key', '--clearmodifiers', key]);
+          if (key === 'Right') await waitFor('the submenu to open', () => this.popups() > open, timeoutMs);
+        }
         await waitFor(what, async () => (await reached()) || undefined, timeoutMs);
         return;
       } catch (err) {
         if (attempt >= 3) throw err;
         await this.key('Escape', 'Escape', 'Escape');
+        await waitFor('the menus to close', () => this.popups() === 0, timeoutMs);
       }
     }
   }
@@ -293,21 +328,18 @@ export function dialogGone(display: Display, title: string): boolean {
   return out.stdout.trim() === '';
 }
 
-/** Types a path into a GTK file dialog's location field and accepts it; retries when keys were lost. */
+/**
+ * Types a path into a GTK file dialog's location field and accepts it; retries when keys were lost.
+ * The keys go out once the dialog holds the X focus: from then on GTK takes them in order.
+ */
 export async function choosePath(display: Display, title: string, path: string, replaceName = false): Promise<void> {
   for (let attempt = 1; ; attempt++) {
     const id = await findDialog(display, title);
-    await sleep(500 * attempt);
     run(display, 'xdotool', ['windowfocus', '--sync', id]);
-    if (replaceName) {
-      // Save dialogs: the name field has focus; replace its text with the whole path.
-      run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
-    } else {
-      run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+l']);
-      await sleep(200 * attempt);
-    }
+    await waitFor(`the dialog "${title}" to have the focus`, () => run(display, 'xdotool', ['getwindowfocus']).trim() === id, 10_000);
+    // Save dialogs: the name field has focus; its text is replaced with the whole path.
+    run(display, 'xdotool', ['key', '--clearmodifiers', replaceName ? 'ctrl+a' : 'ctrl+l']);
     run(display, 'xdotool', ['type', '--delay', '5', path]);
-    await sleep(300 * attempt);
     run(display, 'xdotool', ['key', 'Return']);
     try {
       await waitFor(`the dialog "${title}" to close`, () => dialogGone(display, title), 10_000);

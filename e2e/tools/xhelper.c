@@ -3,7 +3,14 @@
  *                                        window manager's close button does
  *   e2e-xhelper drag <x> <y> <path>...   shows a 120x80 drag source at x,y that drags the files;
  *                                        prints "READY" once shown; it can drag them again and
- *                                        again, and ends after a minute
+ *                                        again, and ends after a minute. Each drag prints
+ *                                        "DRAG-BEGIN", then "DRAG-FAILED <reason>" unless dropped,
+ *                                        "DRAG-END" once the source let go of the pointer, and
+ *                                        "DRAG-FREE" once GTK is done with it (a cancelled drag's
+ *                                        icon has slid back): a drag started before that never
+ *                                        begins
+ *   e2e-xhelper grabs                    prints "pointer free|grabbed keyboard free|grabbed":
+ *                                        whether some client holds the pointer or keyboard
  *   e2e-xhelper watch                    reads input-and-watch commands from stdin, one a line,
  *                                        and answers each with one line (see run_watch) */
 #include <gtk/gtk.h>
@@ -46,10 +53,56 @@ static void on_drag_data_get(GtkWidget *w, GdkDragContext *c, GtkSelectionData *
   gtk_selection_data_set_uris(data, uris);
 }
 
+static void say(const char *line) {
+  printf("%s\n", line);
+  fflush(stdout);
+}
+
+static void on_context_gone(gpointer data, GObject *context) {
+  (void)data; (void)context;
+  say("DRAG-FREE");
+}
+
+static void on_drag_begin(GtkWidget *w, GdkDragContext *c, gpointer user) {
+  (void)w; (void)user;
+  say("DRAG-BEGIN");
+  g_object_weak_ref(G_OBJECT(c), on_context_gone, NULL);
+}
+
+static gboolean on_drag_failed(GtkWidget *w, GdkDragContext *c, GtkDragResult result, gpointer user) {
+  (void)w; (void)c; (void)user;
+  static const char *reasons[] = {"success", "no-target", "user-cancelled", "timeout-expired", "grab-broken", "error"};
+  printf("DRAG-FAILED %s\n", result <= GTK_DRAG_RESULT_ERROR ? reasons[result] : "unknown");
+  fflush(stdout);
+  return FALSE;
+}
+
+static void on_drag_end(GtkWidget *w, GdkDragContext *c, gpointer user) {
+  (void)w; (void)c; (void)user;
+  say("DRAG-END");
+}
+
+/* Another client's active grab makes ours fail with AlreadyGrabbed. */
+static int report_grabs(void) {
+  Display *d = XOpenDisplay(NULL);
+  if (!d) {
+    fprintf(stderr, "cannot open display\n");
+    return 1;
+  }
+  Window root = DefaultRootWindow(d);
+  int pointer = XGrabPointer(d, root, False, ButtonPressMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  if (pointer == GrabSuccess) XUngrabPointer(d, CurrentTime);
+  int keyboard = XGrabKeyboard(d, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (keyboard == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+  XSync(d, False);
+  printf("pointer %s keyboard %s\n", pointer == GrabSuccess ? "free" : "grabbed", keyboard == GrabSuccess ? "free" : "grabbed");
+  XCloseDisplay(d);
+  return 0;
+}
+
 static gboolean on_mapped(GtkWidget *w, GdkEvent *e, gpointer user) {
   (void)w; (void)e; (void)user;
-  printf("READY\n");
-  fflush(stdout);
+  say("READY");
   return FALSE;
 }
 
@@ -76,6 +129,9 @@ static int drag(int argc, char **argv) {
   gtk_drag_source_set(box, GDK_BUTTON1_MASK, NULL, 0, GDK_ACTION_COPY);
   gtk_drag_source_set_target_list(box, targets);
   g_signal_connect(box, "drag-data-get", G_CALLBACK(on_drag_data_get), NULL);
+  g_signal_connect(box, "drag-begin", G_CALLBACK(on_drag_begin), NULL);
+  g_signal_connect(box, "drag-failed", G_CALLBACK(on_drag_failed), NULL);
+  g_signal_connect(box, "drag-end", G_CALLBACK(on_drag_end), NULL);
   g_signal_connect(window, "map-event", G_CALLBACK(on_mapped), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   g_timeout_add_seconds(60, give_up, NULL);
@@ -250,6 +306,7 @@ int main(int argc, char **argv) {
   if (argc == 3 && strcmp(argv[1], "close") == 0) return close_window(argv[2]);
   if (argc >= 5 && strcmp(argv[1], "drag") == 0) return drag(argc, argv);
   if (argc == 2 && strcmp(argv[1], "watch") == 0) return run_watch();
-  fprintf(stderr, "usage: e2e-xhelper close <window id> | drag <x> <y> <path>... | watch\n");
+  if (argc == 2 && strcmp(argv[1], "grabs") == 0) return report_grabs();
+  fprintf(stderr, "usage: e2e-xhelper close <window id> | drag <x> <y> <path>... | watch | grabs\n");
   return 2;
 }

@@ -5,7 +5,8 @@
 // "PROBE error <id> <message>". When the web process ends it prints "PROBE web-process-ended
 // <reason>", and the scripts lost with it fail with "the web process ended (<reason>) ...".
 // A line "<id> {"emit": <event>, "payload": <json>}" sends that host event to the page as the
-// shell would (a drop, a menu choice) and answers null.
+// shell would (a drop, a menu choice) and answers null. Once the shell has decided on a
+// navigation of the page it prints "PROBE navigation-decided <address>".
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <webkit2/webkit2.h>
@@ -163,6 +164,23 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   report_errors(static_cast<Probe*>(data), why);
 }
 
+// The hook runs before the shell's handler; the line goes out from the main loop afterwards.
+gboolean on_decide_policy(GSignalInvocationHint*, guint, const GValue* values, gpointer) {
+  if (g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return TRUE;
+  auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+  auto* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        std::printf("PROBE navigation-decided %s\n", static_cast<char*>(data));
+        std::fflush(stdout);
+        g_free(data);
+        return G_SOURCE_REMOVE;
+      },
+      g_strdup(uri ? uri : ""));
+  return TRUE;
+}
+
 }  // namespace
 
 void start_probe(GtkShell& shell, gint64 started_us) {
@@ -171,6 +189,7 @@ void start_probe(GtkShell& shell, gint64 started_us) {
   webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(probe->view), TRUE);
   g_signal_connect(probe->view, "load-changed", G_CALLBACK(on_load_changed), probe);
   g_signal_connect(probe->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), probe);
+  g_signal_add_emission_hook(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW), 0, on_decide_policy, nullptr, nullptr);
   GIOChannel* input = g_io_channel_unix_new(0);
   g_io_add_watch(input, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, probe);
 }
