@@ -41,7 +41,7 @@ struct Probe {
   bool painted_asked = false;
   // Failed scripts not yet reported: WebKit answers a script lost with its web process the same
   // as one that returned what cannot be carried, and tells of the lost process only afterwards.
-  std::vector<std::pair<std::string, std::string>> unsure;
+  std::vector<std::pair<std::string, std::string>> unsure = {};
 };
 
 void report_errors(Probe* probe, const char* lost_because) {
