@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { availableParallelism, cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
@@ -11,7 +11,8 @@ import { run } from './audio-ffmpeg';
 // to the frame in which all twelve rows show their waveforms; beside it Debian's ffmpeg decoding
 // the same files to 44.1 kHz float, one process per file, all at once.
 // Run: scripts/bench import-webkit   (BENCH_RUNS=3 fresh applications, whose medians are printed;
-// BENCH_SERIAL=0 leaves out the one-after-another decode through one real-time context)
+// BENCH_SERIAL=0 leaves out the one-after-another decode through one real-time context, BENCH_ALONE=0
+// the table of each file decoded alone)
 // Under `taskset -c 0,1 scripts/bench import-webkit` everything runs on two cores.
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
@@ -73,6 +74,14 @@ afterAll(() => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
+/** CPU milliseconds a process has used, all its threads, live and ended ("children" adds its waited-for children's). */
+function cpuMs(pid: number | 'self', children = false): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const ticks = children ? Number(fields[13]) + Number(fields[14]) : Number(fields[11]) + Number(fields[12]);
+  return ticks * 10;
+}
+
 const mb = (bytes: number) => `${(bytes / 1e6).toFixed(0)} MB`;
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -87,6 +96,8 @@ interface ImportRun {
   baseline: number;
   peak: number;
   after: number;
+  /** CPU time of the web process over the import. */
+  cpu: number;
 }
 
 /** One drop of the twelve songs on a fresh application. */
@@ -107,6 +118,8 @@ async function importOnce(): Promise<ImportRun> {
         requestAnimationFrame(check);
       });
       return navigator.hardwareConcurrency;`);
+    const [web] = harness.webProcessPids(pid);
+    const cpuBefore = cpuMs(web);
     const baseline = harness.treeRss(pid);
     let peak = baseline;
     const sampler = setInterval(() => (peak = Math.max(peak, harness.treeRss(pid))), 50);
@@ -128,7 +141,7 @@ async function importOnce(): Promise<ImportRun> {
       "return { ms: (importTimes.shown ?? NaN) - importTimes.dropped, status: document.querySelector('.status').textContent.trim() }",
     );
     const after = harness.treeRss(pid);
-    return { ms, status, cores, baseline, peak, after };
+    return { ms, status, cores, baseline, peak, after, cpu: cpuMs(web) - cpuBefore };
   } finally {
     await app.stop();
   }
@@ -153,8 +166,9 @@ async function oneAfterAnother(): Promise<number> {
 }
 
 /** Debian's ffmpeg decoding every file to 44.1 kHz stereo float, one process per file, all at once. */
-async function ffmpegOnce(): Promise<{ ms: number; peak: number }> {
+async function ffmpegOnce(): Promise<{ ms: number; peak: number; cpu: number }> {
   const start = performance.now();
+  const cpuBefore = cpuMs('self', true);
   // This process's tree, less what it held before: the ffmpeg processes.
   const before = harness.treeRss(process.pid);
   let peak = 0;
@@ -175,12 +189,50 @@ async function ffmpegOnce(): Promise<{ ms: number; peak: number }> {
   } finally {
     clearInterval(sampler);
   }
-  return { ms: performance.now() - start, peak };
+  return { ms: performance.now() - start, peak, cpu: cpuMs('self', true) - cpuBefore };
+}
+
+interface Alone {
+  read: number;
+  decode: number;
+  cpu: number;
+  ffmpeg: number;
+  ffmpegCpu: number;
+}
+
+/**
+ * Each file alone, one after another: read through the bridge, then decoded through a context of
+ * its own, with the web process's CPU time; beside it one ffmpeg process for the same file.
+ */
+async function eachAlone(): Promise<Alone[]> {
+  const app = new harness.App(display, { home: home.path, probe: true });
+  try {
+    await app.painted(120_000);
+    const [web] = harness.webProcessPids(app.proc.pid!);
+    const rows: Alone[] = [];
+    for (const path of paths) {
+      const cpuBefore = cpuMs(web);
+      const { read, decode } = await app.evaluate<{ read: number; decode: number }>(`
+        const start = performance.now();
+        const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(path)} });
+        const read = performance.now();
+        await new OfflineAudioContext(2, 1, 44100).decodeAudioData(bytes);
+        return { read: read - start, decode: performance.now() - read };`, 600_000);
+      const cpu = cpuMs(web) - cpuBefore;
+      const ffmpegBefore = cpuMs('self', true);
+      const started = performance.now();
+      await run('ffmpeg', ['-v', 'error', '-nostdin', '-i', path, '-ac', '2', '-ar', '44100', '-f', 'f32le', '-y', '/dev/null']);
+      rows.push({ read, decode, cpu, ffmpeg: performance.now() - started, ffmpegCpu: cpuMs('self', true) - ffmpegBefore });
+    }
+    return rows;
+  } finally {
+    await app.stop();
+  }
 }
 
 test('twelve five-minute songs dropped on the window in WebKitGTK beside ffmpeg decoding them', async () => {
   const ours: ImportRun[] = [];
-  const theirs: { ms: number; peak: number }[] = [];
+  const theirs: { ms: number; peak: number; cpu: number }[] = [];
   const loads: number[] = [];
   for (let i = 0; i < RUNS; i++) {
     loads.push(loadavg()[0]);
@@ -188,6 +240,7 @@ test('twelve five-minute songs dropped on the window in WebKitGTK beside ffmpeg 
     theirs.push(await ffmpegOnce());
   }
   const serial = process.env.BENCH_SERIAL === '0' ? undefined : await oneAfterAnother();
+  const alone = process.env.BENCH_ALONE === '0' ? undefined : await eachAlone();
   const ms = median(ours.map((r) => r.ms));
   const ffmpegMs = median(theirs.map((r) => r.ms));
   const encoded = paths.reduce((sum, p) => sum + statSync(p).size, 0);
@@ -206,10 +259,26 @@ test('twelve five-minute songs dropped on the window in WebKitGTK beside ffmpeg 
         ? []
         : [`the decodes alone, one file after another through one real-time context (once): ${(serial / 1000).toFixed(1)} s, ${(serial / ffmpegMs).toFixed(2)} × ffmpeg`]),
       `ours / ffmpeg: ${(ms / ffmpegMs).toFixed(2)} (of medians); run by run: ${ours.map((r, i) => (r.ms / theirs[i].ms).toFixed(2)).join(', ')}`,
+      `CPU time: the web process ${(median(ours.map((r) => r.cpu)) / 1000).toFixed(1)} s, the 12 ffmpeg processes ${(median(theirs.map((r) => r.cpu)) / 1000).toFixed(1)} s; ratio ${(median(ours.map((r) => r.cpu)) / median(theirs.map((r) => r.cpu))).toFixed(2)}`,
+      ...(alone === undefined ? [] : aloneTable(alone)),
       `memory (the probe's process tree, resident, sampled every 50 ms): ${mb(median(ours.map((r) => r.baseline)))} before the drop, peak ${mb(median(ours.map((r) => r.peak)))}, rise ${mb(rise)}, held after ${mb(held)}`,
       `decoded songs at 44.1 kHz (8 bytes a stereo frame): ${mb(DECODED_BYTES)}; rise / that = ${(rise / DECODED_BYTES).toFixed(2)}, held / that = ${(held / DECODED_BYTES).toFixed(2)}`,
     ].join('\n  '),
   );
 }, 3_600_000);
+
+/** One line a file: the web view's read and decode beside ffmpeg's, wall and CPU. */
+function aloneTable(rows: Alone[]): string[] {
+  const sum = (pick: (r: Alone) => number) => rows.reduce((total, r) => total + pick(r), 0);
+  const s = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+  return [
+    'each file alone, one after another (web view: read_file, then decodeAudioData on a context of its own; ffmpeg: one process):',
+    ...rows.map(
+      (r, i) =>
+        `  ${SONGS[i][0]} ${SONGS[i][1] / 1000}k: read ${s(r.read)}, decode ${s(r.decode)}, web process CPU ${s(r.cpu)}; ffmpeg ${s(r.ffmpeg)}, CPU ${s(r.ffmpegCpu)}; decode / ffmpeg ${(r.decode / r.ffmpeg).toFixed(1)}`,
+    ),
+    `  all twelve: read ${s(sum((r) => r.read))}, decode ${s(sum((r) => r.decode))}, CPU ${s(sum((r) => r.cpu))}; ffmpeg ${s(sum((r) => r.ffmpeg))}, CPU ${s(sum((r) => r.ffmpegCpu))}; (read + decode) / ffmpeg ${(sum((r) => r.read + r.decode) / sum((r) => r.ffmpeg)).toFixed(2)}, CPU / CPU ${(sum((r) => r.cpu) / sum((r) => r.ffmpegCpu)).toFixed(2)}`,
+  ];
+}
 
 const runs = (n: number) => `${n} run${n === 1 ? '' : 's'}`;
