@@ -39,6 +39,8 @@ export interface RenderWavOptions {
   partFrames?: number;
   /** Called with each phase's milliseconds on the page's thread as the render ends. */
   onTimes?: (times: RenderWavTimes) => void;
+  /** Renders one part; tests slow some down so that parts finish out of order. */
+  renderPart?: typeof renderPart;
 }
 
 export interface RenderWavTimes {
@@ -154,17 +156,22 @@ export async function renderMixWav(
   // Parts start in order of their place in the mix, a few at a time, and never too far ahead of
   // the blocks already written, so that the blocks held in between stay few.
   const horizon = (workers + 2) * (options.partFrames ?? PART_FRAMES);
+  // Parts are added in their order, whatever order they finish in: floating-point sums depend on
+  // their order, and the same mix and seed must give the same file every time.
+  const finished = new Map<number, AudioBuffer>();
+  let added = 0;
   const running = new Set<Promise<void>>();
   let nextPart = 0;
   let failure: unknown = null;
-  const launch = (part: MixPart) => {
+  const render = options.renderPart ?? renderPart;
+  const launch = (index: number) => {
     const start = performance.now();
-    const rendering = renderPart(songs, transitions, slots, master, part, rate);
+    const rendering = render(songs, transitions, slots, master, parts[index], rate);
     times.build += performance.now() - start;
     const job: Promise<void> = rendering.then(
       (rendered) => {
         running.delete(job);
-        add(part, rendered);
+        finished.set(index, rendered);
       },
       (error: unknown) => {
         running.delete(job);
@@ -179,11 +186,16 @@ export async function renderMixWav(
       running.size < workers &&
       (running.size === 0 || parts[nextPart].keep < done * MIX_BLOCK + horizon)
     ) {
-      launch(parts[nextPart++]);
+      launch(nextPart++);
       await giveWay();
     }
     if (running.size > 0) await Promise.race(running);
     if (failure !== null) throw failure;
+    for (let next = finished.get(added); next; next = finished.get(added)) {
+      finished.delete(added);
+      add(parts[added++], next);
+      await giveWay();
+    }
     await flush();
   }
   await flush();

@@ -31,12 +31,7 @@ interface Comparison {
   seams: { frame: number; ours: number; reference: number }[];
 }
 
-/**
- * Songs and joins that reach every family: the five scratches and the backspin, a high-pass sweep
- * on a middle join, an echo, a gate on a song shorter than its two overlaps, a pan, joins of
- * 0.007 s on both sides of a 0.01 s song, and a sweep with echo on the last join; a 48 kHz first
- * song sets the mix's rate, and mono and stereo songs alternate.
- */
+/** The every-family mix exported both ways with the same dither seed. */
 async function compare(partFrames: number, workers: number): Promise<Comparison> {
   return h.page.evaluate(
     async ({ partFrames, workers }) => {
@@ -46,17 +41,7 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
       const w = (await load('/src/audio/wav.ts')) as Wav;
       const p = (await load('/src/audio/parts.ts')) as Parts;
       const m = (await load('/src/mix/model.ts')) as Model;
-      const signal = (i: number) => {
-        const tone = f.tones([110 * (i + 1), 0.35], [2300 + 170 * i, 0.12]);
-        const hiss = f.noise(0.3, i + 1);
-        return (t: number, c: number) => tone(t, c) + hiss(t, c);
-      };
-      const lengths = [6, 5, 5, 5, 5, 6, 8, 12, 2, 10, 0.01, 8, 9];
-      const songs = lengths.map((seconds, i) =>
-        f.song(seconds, signal(i), i % 2 ? 1 : 2, 100 + 7 * i, i === 0 ? 48_000 : f.RATE),
-      );
-      const presets = [19, 20, 21, 22, 23, 24, 9, 14, 28, 45, 0, 33];
-      const joins = presets.map((preset, i) => ({ preset, seconds: preset === 24 ? 4 : 3, intensity: 0.3 + 0.05 * i }));
+      const { songs, joins } = f.everyFamilyMix();
       const seed = 1234;
 
       const ours = await r.renderMixWav(songs, joins, 0.95, { seed, partFrames, workers });
@@ -125,4 +110,39 @@ test.each([
     expect(result.cutSongs).toBeGreaterThanOrEqual(3);
     expect(result.seams.length).toBeGreaterThan(40);
   }
+}, 240_000);
+
+test('the same mix and seed give the same bytes, whatever order the parts finish in', async () => {
+  const result = await h.page.evaluate(async () => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const r = (await load('/src/audio/render.ts')) as Render;
+    const p = (await load('/src/audio/parts.ts')) as Parts;
+    // Three songs that sound at once: the middle one is shorter than its two overlaps.
+    const songs = [4, 1.5, 4].map((seconds, i) => f.song(seconds, f.noise(0.5, i + 1)));
+    const joins = [0, 0].map((preset) => ({ preset, seconds: 3, intensity: 0.7 }));
+    const options = { seed: 99, partFrames: 1 << 14 };
+    const inOrder = await r.renderMixWav(songs, joins, 0.95, { ...options, workers: 1 });
+    // Each part is held back longer than the ones launched after it, up to eight at once.
+    const finishedOrder: number[] = [];
+    let launched = 0;
+    const reversed = await r.renderMixWav(songs, joins, 0.95, {
+      ...options,
+      workers: 8,
+      renderPart: async (...args) => {
+        const index = launched++;
+        const rendered = await p.renderPart(...args);
+        await new Promise((done) => setTimeout(done, (60 - index) * 10));
+        finishedOrder.push(index);
+        return rendered;
+      },
+    });
+    let differing = 0;
+    for (let i = 0; i < inOrder.length; i++) if (inOrder[i] !== reversed[i]) differing++;
+    const outOfOrder = finishedOrder.filter((index, i) => i > 0 && index < finishedOrder[i - 1]).length;
+    return { differing, outOfOrder, bytes: inOrder.length, other: reversed.length };
+  });
+  expect(result.outOfOrder).toBeGreaterThan(5);
+  expect(result.other).toBe(result.bytes);
+  expect(result.differing).toBe(0);
 }, 240_000);
