@@ -165,8 +165,14 @@ export async function renderMixWav(
   let failure: unknown = null;
   const render = options.renderPart ?? renderPart;
   const launch = (index: number) => {
-    const start = performance.now();
-    const rendering = render(songs, transitions, slots, master, parts[index], rate);
+    // A part with a turntable sound makes it in slices first, giving way between them.
+    let start = performance.now();
+    const pause = async () => {
+      times.build += performance.now() - start;
+      await giveWay();
+      start = performance.now();
+    };
+    const rendering = render(songs, transitions, slots, master, parts[index], rate, pause);
     times.build += performance.now() - start;
     const job: Promise<void> = rendering.then(
       (rendered) => {
