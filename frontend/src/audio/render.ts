@@ -1,9 +1,10 @@
 import { layoutMix, type Track, type Transition } from '../mix/model';
-import { ditherState, randomSeed } from './dither';
+import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
-import { applyLimiter, limitBlock, limiterStream } from './limiter';
+import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
-import { encodeInto, wavFile } from './wav';
+import { wavWriter, writeBlock, type WriterAnswer, type WriterRequest } from './wavWriter';
+import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
  * Renders the whole mix offline at the first song's rate, in stereo, with every treatment, then
@@ -41,6 +42,8 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
+  /** Where the limiter and encoder run: a worker thread where the platform gives one, by default. */
+  writer?: 'worker' | 'page';
 }
 
 export interface RenderWavTimes {
@@ -48,8 +51,11 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
+  /** Limiting and encoding, on the writer's thread. */
   limit: number;
   encode: number;
+  /** Whether that thread was a worker's. */
+  worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
   parts: number;
@@ -63,9 +69,10 @@ const TASK_BUDGET_MS = 12;
 
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
- * parts render in several offline contexts at once, their sum is limited and encoded block by
- * block as soon as every part that sounds there is in, straight into the file's bytes. No copy
- * of the whole mix as floats is ever held. The page's thread gives way between blocks.
+ * parts render in several offline contexts at once, and each block of their sum goes to the
+ * writer (limiter and encoder, on a worker thread) as soon as every part that sounds there is
+ * in, to be written straight into the file's bytes. No copy of the whole mix as floats is ever
+ * held. The page's thread gives way between pieces of work.
  */
 export async function renderMixWav(
   songs: readonly Track[],
@@ -77,10 +84,11 @@ export async function renderMixWav(
   const began = performance.now();
   const { rate, frames } = mixFrames(songs, transitions);
   const slots = layoutMix(songs, transitions);
-  const file = wavFile(frames, 2, rate);
   const parts = planParts(transitions, slots, rate, frames, options.partFrames);
   const workers = Math.max(1, Math.floor(options.workers ?? globalThis.navigator?.hardwareConcurrency ?? 4));
-  const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers };
+  const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers, worker: false };
+  const writer = await openWriter(frames, rate, options.seed ?? randomSeed(), options.writer ?? 'worker');
+  times.worker = writer.worker;
 
   // Each block of the mix waits for the parts that sound in it.
   const blockCount = Math.ceil(frames / MIX_BLOCK);
@@ -88,7 +96,6 @@ export async function renderMixWav(
   for (const part of parts) {
     for (let b = Math.floor(part.keep / MIX_BLOCK); b * MIX_BLOCK < part.end; b++) waiting[b]++;
   }
-  // Written blocks are cleared and used again: fresh memory is slow to touch for the first time.
   const blocks = new Map<number, Float32Array[]>();
   const spare: Float32Array[][] = [];
   const blockAt = (b: number): Float32Array[] => {
@@ -96,23 +103,20 @@ export async function renderMixWav(
     if (!block) {
       const length = Math.min(MIX_BLOCK, frames - b * MIX_BLOCK);
       const reused = length === MIX_BLOCK ? spare.pop() : undefined;
+      if (reused) for (const channel of reused) channel.fill(0);
       block = reused ?? [new Float32Array(length), new Float32Array(length)];
       blocks.set(b, block);
     }
     return block;
   };
-  const release = (b: number) => {
-    const block = blocks.get(b);
-    blocks.delete(b);
-    if (block && block[0].length === MIX_BLOCK) {
-      for (const channel of block) channel.fill(0);
-      spare.push(block);
-    }
+  // Written blocks come back from the writer, to be cleared and used again: fresh memory is
+  // slow to touch for the first time.
+  writer.onFree = (block) => {
+    if (block[0].length === MIX_BLOCK) spare.push(block);
+    written++;
   };
-
-  const limiter = limiterStream(rate);
-  const dither = ditherState(options.seed ?? randomSeed());
-  let done = 0; // blocks limited and encoded
+  let done = 0; // blocks handed to the writer
+  let written = 0; // blocks the writer has finished with
   let since = performance.now();
   const giveWay = async () => {
     if (performance.now() - since < TASK_BUDGET_MS) return;
@@ -136,19 +140,12 @@ export async function renderMixWav(
     times.sum += performance.now() - start;
   };
 
-  // Limits and encodes every block whose parts are all in and whose look-ahead is too.
+  // Hands over every block whose parts are all in.
   const flush = async () => {
-    while (done < blockCount && waiting[done] === 0 && (done + 1 === blockCount || waiting[done + 1] === 0)) {
+    while (done < blockCount && waiting[done] === 0) {
       const block = blockAt(done);
-      const next = done + 1 < blockCount ? blockAt(done + 1) : null;
-      const start = performance.now();
-      limitBlock(limiter, block, next);
-      const limited = performance.now();
-      times.limit += limited - start;
-      encodeInto(file, block, done * MIX_BLOCK, dither);
-      times.encode += performance.now() - limited;
-      release(done);
-      done++;
+      blocks.delete(done++);
+      writer.write(block);
       await giveWay();
     }
   };
@@ -190,13 +187,13 @@ export async function renderMixWav(
     while (
       nextPart < parts.length &&
       running.size < workers &&
-      (running.size === 0 || parts[nextPart].keep < done * MIX_BLOCK + horizon)
+      (running.size === 0 || parts[nextPart].keep < written * MIX_BLOCK + horizon)
     ) {
       launch(nextPart++);
       await giveWay();
     }
     if (running.size > 0) await Promise.race(running);
-    if (failure !== null) throw failure;
+    if (failure !== null) break;
     for (let next = finished.get(added); next; next = finished.get(added)) {
       finished.delete(added);
       add(parts[added++], next);
@@ -204,11 +201,99 @@ export async function renderMixWav(
     }
     await flush();
   }
-  await flush();
-  if (done < blockCount) throw new Error('The mix was not rendered to its end.');
+  if (failure === null && done < blockCount) failure = new Error('The mix was not rendered to its end.');
+  if (failure !== null) {
+    writer.close();
+    throw failure;
+  }
+  const { file, limit, encode } = await writer.end();
+  times.limit = limit;
+  times.encode = encode;
   times.total = performance.now() - began;
   options.onTimes?.(times);
   return file;
+}
+
+interface Writer {
+  readonly worker: boolean;
+  /** Takes a block of the mix; it is no longer the caller's. */
+  write(block: Float32Array[]): void;
+  /** Called with each block the writer has finished with. */
+  onFree: (block: Float32Array[]) => void;
+  /** Writes the last block and answers the file. */
+  end(): Promise<{ file: Uint8Array<ArrayBuffer>; limit: number; encode: number }>;
+  close(): void;
+}
+
+/**
+ * The export's writer: on a worker thread, fed with transferred blocks, or on the page's thread
+ * where no worker starts (a platform without them, or one that refuses the worker's script).
+ */
+async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
+  const worker = where === 'worker' ? await startWorker() : null;
+  if (!worker) {
+    const state = wavWriter(frames, rate, seed);
+    const writer: Writer = {
+      worker: false,
+      write: (block) => {
+        const free = writeBlock(state, block);
+        if (free) writer.onFree(free);
+      },
+      onFree: () => undefined,
+      end: async () => {
+        writeBlock(state, null);
+        return { file: state.file, limit: state.limit, encode: state.encode };
+      },
+      close: () => undefined,
+    };
+    return writer;
+  }
+  const send = (request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  let settle: { done: (value: { file: Uint8Array<ArrayBuffer>; limit: number; encode: number }) => void; fail: (error: Error) => void } | null = null;
+  let failure: Error | null = null;
+  const fail = (error: Error) => {
+    failure ??= error;
+    settle?.fail(failure);
+  };
+  const writer: Writer = {
+    worker: true,
+    write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
+    onFree: () => undefined,
+    end: () =>
+      new Promise((done, failed) => {
+        if (failure) return failed(failure);
+        settle = { done, fail: failed };
+        send({ kind: 'end' });
+      }).finally(() => worker.terminate()) as ReturnType<Writer['end']>,
+    close: () => worker.terminate(),
+  };
+  worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
+    if (data.kind === 'free') writer.onFree(data.block);
+    else if (data.kind === 'done') settle?.done(data);
+    else if (data.kind === 'failed') fail(new Error(data.message));
+  };
+  worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  send({ kind: 'start', frames, rate, seed });
+  return writer;
+}
+
+/** A started writer worker, or null where none can start. */
+function startWorker(): Promise<Worker | null> {
+  if (typeof Worker === 'undefined') return Promise.resolve(null);
+  return new Promise((done) => {
+    let worker: Worker;
+    try {
+      worker = new WriterWorker();
+    } catch {
+      return done(null);
+    }
+    worker.onmessage = () => done(worker);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      done(null);
+    };
+  });
 }
 
 /** Resolves in a task of its own, after whatever painting and input the page has waiting. */

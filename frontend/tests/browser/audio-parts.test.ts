@@ -29,12 +29,13 @@ interface Comparison {
   parts: number;
   cutSongs: number;
   seams: { frame: number; ours: number; reference: number }[];
+  onWorker: boolean;
 }
 
 /** The every-family mix exported both ways with the same dither seed. */
-async function compare(partFrames: number, workers: number): Promise<Comparison> {
+async function compare(partFrames: number, workers: number, writer: 'worker' | 'page'): Promise<Comparison> {
   return h.page.evaluate(
-    async ({ partFrames, workers }) => {
+    async ({ partFrames, workers, writer }) => {
       const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
       const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
       const r = (await load('/src/audio/render.ts')) as Render;
@@ -44,7 +45,14 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
       const { songs, joins } = f.everyFamilyMix();
       const seed = 1234;
 
-      const ours = await r.renderMixWav(songs, joins, 0.95, { seed, partFrames, workers });
+      let onWorker = false;
+      const ours = await r.renderMixWav(songs, joins, 0.95, {
+        seed,
+        partFrames,
+        workers,
+        writer,
+        onTimes: (times) => (onWorker = times.worker),
+      });
       const reference = new Uint8Array(await w.encodeWav(await r.renderMix(songs, joins, 0.95), seed).arrayBuffer());
 
       const a = new Int16Array(ours.buffer, 44);
@@ -83,9 +91,10 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
         parts: parts.length,
         cutSongs: new Set(parts.filter((part) => part.keep !== part.from).map((part) => part.song)).size,
         seams,
+        onWorker,
       };
     },
-    { partFrames, workers },
+    { partFrames, workers, writer },
   );
 }
 
@@ -93,10 +102,12 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
 const CEILING_STEP = Math.round(0.891 * 32768) + 1;
 
 test.each([
-  { what: 'songs cut into many pieces, eight at once', partFrames: 1 << 14, workers: 8 },
-  { what: 'whole songs, one at a time', partFrames: 1 << 22, workers: 1 },
-])('$what: the same file as the whole mix, within one step', async ({ partFrames, workers }) => {
-  const result = await compare(partFrames, workers);
+  { what: 'songs cut into many pieces, eight at once', partFrames: 1 << 14, workers: 8, writer: 'worker' as const },
+  { what: 'whole songs, one at a time', partFrames: 1 << 22, workers: 1, writer: 'worker' as const },
+  { what: "songs cut, limited and encoded on the page's thread", partFrames: 1 << 16, workers: 4, writer: 'page' as const },
+])('$what: the same file as the whole mix, within one step', async ({ partFrames, workers, writer }) => {
+  const result = await compare(partFrames, workers, writer);
+  expect(result.onWorker).toBe(writer === 'worker');
   expect(result.sameHeader).toBe(true);
   expect(result.ourBytes).toBe(result.referenceBytes);
   expect(result.worst).toBeLessThanOrEqual(1);
