@@ -3,7 +3,7 @@ import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
-import { wavWriter, writeBlock, type WriterAnswer, type WriterRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -42,7 +42,7 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
-  /** Where the limiter and encoder run: a worker thread where the platform gives one, by default. */
+  /** Where the limiter and encoder run: a worker thread each where the platform gives them, by default. */
   writer?: 'worker' | 'page';
 }
 
@@ -51,10 +51,10 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting and encoding, on the writer's thread. */
+  /** Limiting and encoding, each on its own thread beside the rendering. */
   limit: number;
   encode: number;
-  /** Whether that thread was a worker's. */
+  /** Whether those threads were workers' (or else the page's). */
   worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
@@ -226,58 +226,75 @@ interface Writer {
 }
 
 /**
- * The export's writer: on a worker thread, fed with transferred blocks, or on the page's thread
- * where no worker starts (a platform without them, or one that refuses the worker's script).
+ * The export's writer: the limiter and the encoder on a worker thread each, fed with transferred
+ * blocks, or both on the page's thread where no worker starts (a platform without them, or one
+ * that refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
-  const worker = where === 'worker' ? await startWorker() : null;
-  if (!worker) {
-    const state = wavWriter(frames, rate, seed);
+  const workers = where === 'worker' ? await Promise.all([startWorker(), startWorker()]) : [];
+  if (workers.length === 0 || workers.some((worker) => !worker)) {
+    for (const worker of workers) worker?.terminate();
+    const limiting = limitStage(rate);
+    const encoding = encodeStage(frames, rate, seed);
+    const write = (block: Float32Array[] | null) => {
+      const limited = limitNext(limiting, block);
+      if (limited) {
+        encodeNext(encoding, limited);
+        writer.onFree(limited);
+      }
+    };
     const writer: Writer = {
       worker: false,
-      write: (block) => {
-        const free = writeBlock(state, block);
-        if (free) writer.onFree(free);
-      },
+      write,
       onFree: () => undefined,
       end: async () => {
-        writeBlock(state, null);
-        return { file: state.file, limit: state.limit, encode: state.encode };
+        write(null);
+        return { file: encoding.file, limit: limiting.ms, encode: encoding.ms };
       },
       close: () => undefined,
     };
     return writer;
   }
-  const send = (request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
-  let settle: { done: (value: { file: Uint8Array<ArrayBuffer>; limit: number; encode: number }) => void; fail: (error: Error) => void } | null = null;
+  const [limiter, encoder] = workers as Worker[];
+  const close = () => {
+    limiter.terminate();
+    encoder.terminate();
+  };
+  let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
     failure ??= error;
     settle?.fail(failure);
   };
+  const send = (request: StageRequest, transfer: Transferable[] = []) => limiter.postMessage(request, transfer);
   const writer: Writer = {
     worker: true,
     write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
     onFree: () => undefined,
     end: () =>
-      new Promise((done, failed) => {
+      new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
         send({ kind: 'end' });
-      }).finally(() => worker.terminate()) as ReturnType<Writer['end']>,
-    close: () => worker.terminate(),
+      }).finally(close),
+    close,
   };
-  worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
-    if (data.kind === 'free') writer.onFree(data.block);
-    else if (data.kind === 'done') settle?.done(data);
-    else if (data.kind === 'failed') fail(new Error(data.message));
-  };
-  worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  send({ kind: 'start', frames, rate, seed });
+  for (const worker of workers as Worker[]) {
+    worker.onmessage = ({ data }: MessageEvent<StageAnswer>) => {
+      if (data.kind === 'free') writer.onFree(data.block);
+      else if (data.kind === 'done') settle?.done(data);
+      else if (data.kind === 'failed') fail(new Error(data.message));
+    };
+    worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  }
+  // The limiter passes its blocks straight on to the encoder.
+  const { port1, port2 } = new MessageChannel();
+  encoder.postMessage({ kind: 'encode', frames, rate, seed, port: port2 } satisfies StageRequest, [port2]);
+  limiter.postMessage({ kind: 'limit', rate, port: port1 } satisfies StageRequest, [port1]);
   return writer;
 }
 
-/** A started writer worker, or null where none can start. */
+/** A started worker of the writer's script, or null where none can start. */
 function startWorker(): Promise<Worker | null> {
   if (typeof Worker === 'undefined') return Promise.resolve(null);
   return new Promise((done) => {

@@ -1,64 +1,76 @@
 /**
- * The last steps of the export, fed block by block: each block of the summed mix is limited once
- * the block after it (its look-ahead) has come, then dithered and encoded straight into the WAV
- * file's bytes. The same file as `encodeWav` after `applyLimiter` on the whole mix, with the same
- * dither seed. It runs on a worker thread where there is one, on the page's thread otherwise.
+ * The last steps of the export, fed block by block, in two stages that may run on two threads:
+ * the limiter takes each block of the summed mix once the block after it (its look-ahead) has
+ * come, and the encoder dithers and encodes each limited block straight into the WAV file's bytes.
+ * The same file as `encodeWav` after `applyLimiter` on the whole mix, with the same dither seed.
  */
 import { ditherState } from './dither';
 import { limitBlock, limiterStream, type LimiterStream } from './limiter';
 import { encodeInto, wavFile } from './wav';
 
-export interface WavWriter {
-  readonly file: Uint8Array<ArrayBuffer>;
+export interface LimitStage {
   readonly limiter: LimiterStream;
-  readonly dither: Uint32Array;
-  /** The block that waits for its look-ahead, and the frame it starts at. */
+  /** The block that waits for its look-ahead. */
   held: Float32Array[] | null;
-  at: number;
-  /** Milliseconds spent limiting and encoding. */
-  limit: number;
-  encode: number;
+  /** Milliseconds spent limiting. */
+  ms: number;
 }
 
-/** A writer of the stereo WAV file of `frames` frames at `rate`, with the given dither seed. */
-export function wavWriter(frames: number, rate: number, seed: number): WavWriter {
-  return {
-    file: wavFile(frames, 2, rate),
-    limiter: limiterStream(rate),
-    dither: ditherState(seed),
-    held: null,
-    at: 0,
-    limit: 0,
-    encode: 0,
-  };
+export function limitStage(rate: number): LimitStage {
+  return { limiter: limiterStream(rate), held: null, ms: 0 };
 }
 
 /**
- * Takes the next block of the mix (both channels), or null after the last one, and writes the
- * block held before it. Answers that block, which is then free to be used again, or null.
+ * Takes the next block of the mix (both channels), or null after the last one, and answers the
+ * block before it, limited in place, or null when there is none.
  */
-export function writeBlock(writer: WavWriter, block: Float32Array[] | null): Float32Array[] | null {
-  const done = writer.held;
-  writer.held = block;
+export function limitNext(stage: LimitStage, block: Float32Array[] | null): Float32Array[] | null {
+  const done = stage.held;
+  stage.held = block;
   if (!done) return null;
   const start = performance.now();
-  limitBlock(writer.limiter, done, block);
-  const limited = performance.now();
-  encodeInto(writer.file, done, writer.at, writer.dither);
-  writer.limit += limited - start;
-  writer.encode += performance.now() - limited;
-  writer.at += done[0].length;
+  limitBlock(stage.limiter, done, block);
+  stage.ms += performance.now() - start;
   return done;
 }
 
-/** Messages to a writer on a worker thread. */
-export type WriterRequest =
-  | { kind: 'start'; frames: number; rate: number; seed: number }
-  | { kind: 'block'; block: Float32Array[] }
-  | { kind: 'end' };
+export interface EncodeStage {
+  readonly file: Uint8Array<ArrayBuffer>;
+  readonly dither: Uint32Array;
+  /** The frame the next block starts at. */
+  at: number;
+  /** Milliseconds spent encoding. */
+  ms: number;
+}
 
-/** Its answers: that it has started, a block free to be used again, the whole file, or a failure. */
-export type WriterAnswer =
+/** The encoder of the stereo WAV file of `frames` frames at `rate`, with the given dither seed. */
+export function encodeStage(frames: number, rate: number, seed: number): EncodeStage {
+  return { file: wavFile(frames, 2, rate), dither: ditherState(seed), at: 0, ms: 0 };
+}
+
+/** Encodes the next limited block into the file. */
+export function encodeNext(stage: EncodeStage, block: Float32Array[]): void {
+  const start = performance.now();
+  encodeInto(stage.file, block, stage.at, stage.dither);
+  stage.at += block[0].length;
+  stage.ms += performance.now() - start;
+}
+
+/**
+ * Messages to a stage on a worker thread. The limiter sends its blocks and the end on to the
+ * encoder through `port`; the encoder answers the page.
+ */
+export type StageRequest =
+  | { kind: 'limit'; rate: number; port: MessagePort }
+  | { kind: 'encode'; frames: number; rate: number; seed: number; port: MessagePort }
+  | { kind: 'block'; block: Float32Array[] }
+  | { kind: 'end'; /** The limiter's milliseconds, as it passes the end on. */ limit?: number };
+
+/**
+ * A stage's answers to the page: that it has started, a block free to be used again, the whole
+ * file with each stage's milliseconds, or a failure.
+ */
+export type StageAnswer =
   | { kind: 'ready' }
   | { kind: 'free'; block: Float32Array[] }
   | { kind: 'done'; file: Uint8Array<ArrayBuffer>; limit: number; encode: number }

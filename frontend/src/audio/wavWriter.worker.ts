@@ -1,32 +1,63 @@
-// The export's limiter and encoder on a thread of their own: blocks come in transferred, go back
-// the same way once written, and the finished file is handed over without a copy.
-import { wavWriter, writeBlock, type WavWriter, type WriterAnswer, type WriterRequest } from './wavWriter';
+// One stage of the export's writer on a thread of its own: the limiter, or the encoder. Blocks
+// come in transferred and go on the same way; the encoder hands the finished file to the page
+// without a copy.
+import {
+  encodeNext,
+  encodeStage,
+  limitNext,
+  limitStage,
+  type EncodeStage,
+  type LimitStage,
+  type StageAnswer,
+  type StageRequest,
+} from './wavWriter';
 
 interface WorkerScope {
-  postMessage(message: WriterAnswer, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<WriterRequest>) => void) | null;
+  postMessage(message: StageAnswer, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<StageRequest>) => void) | null;
 }
 const scope = self as unknown as WorkerScope;
-const answer = (message: WriterAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
-let writer: WavWriter | null = null;
+const answer = (message: StageAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
+const buffers = (block: Float32Array[]) => block.map((channel) => channel.buffer);
 
-scope.onmessage = ({ data }: MessageEvent<WriterRequest>) => {
-  try {
-    if (data.kind === 'start') {
-      writer = wavWriter(data.frames, data.rate, data.seed);
-    } else if (writer && data.kind === 'block') {
-      const free = writeBlock(writer, data.block);
-      if (free) answer({ kind: 'free', block: free }, free.map((channel) => channel.buffer));
-    } else if (writer && data.kind === 'end') {
-      writeBlock(writer, null);
-      const { file, limit, encode } = writer;
-      writer = null;
-      answer({ kind: 'done', file, limit, encode }, [file.buffer]);
+function guarded(handle: (request: StageRequest) => void): (event: MessageEvent<StageRequest>) => void {
+  return ({ data }) => {
+    try {
+      handle(data);
+    } catch (error) {
+      answer({ kind: 'failed', message: error instanceof Error ? `${error.name}: ${error.message}` : String(error) });
     }
-  } catch (error) {
-    writer = null;
-    answer({ kind: 'failed', message: error instanceof Error ? `${error.name}: ${error.message}` : String(error) });
-  }
-};
+  };
+}
 
+function limiter(stage: LimitStage, encoder: MessagePort) {
+  const forward = (block: Float32Array[] | null) => {
+    const limited = limitNext(stage, block);
+    if (limited) encoder.postMessage({ kind: 'block', block: limited } satisfies StageRequest, buffers(limited));
+  };
+  scope.onmessage = guarded((request) => {
+    if (request.kind === 'block') forward(request.block);
+    if (request.kind === 'end') {
+      forward(null);
+      encoder.postMessage({ kind: 'end', limit: stage.ms } satisfies StageRequest);
+    }
+  });
+}
+
+function encoder(stage: EncodeStage, limiter: MessagePort) {
+  limiter.onmessage = guarded((request) => {
+    if (request.kind === 'block') {
+      encodeNext(stage, request.block);
+      answer({ kind: 'free', block: request.block }, buffers(request.block));
+    }
+    if (request.kind === 'end') {
+      answer({ kind: 'done', file: stage.file, limit: request.limit ?? 0, encode: stage.ms }, [stage.file.buffer]);
+    }
+  });
+}
+
+scope.onmessage = guarded((request) => {
+  if (request.kind === 'limit') limiter(limitStage(request.rate), request.port);
+  if (request.kind === 'encode') encoder(encodeStage(request.frames, request.rate, request.seed), request.port);
+});
 answer({ kind: 'ready' });
