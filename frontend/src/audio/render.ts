@@ -3,6 +3,7 @@ import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
+import { WAV_HEADER_BYTES, wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
@@ -228,18 +229,24 @@ interface Writer {
 /**
  * The export's writer: the limiter and the encoder on a worker thread each, fed with transferred
  * blocks, or both on the page's thread where no worker starts (a platform without them, or one
- * that refuses the worker's script).
+ * that refuses the worker's script). The page copies the encoder's samples into the file: the
+ * file's fresh memory is then first touched on the page's thread, which mostly waits on the
+ * rendering, rather than on the encoder's.
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
+  const file = wavFile(frames, 2, rate);
+  let at = 0; // frames in the file so far
+  const samplesAt = (count: number) => new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, count * 2);
   const workers = where === 'worker' ? await Promise.all([startWorker(), startWorker()]) : [];
   if (workers.length === 0 || workers.some((worker) => !worker)) {
     for (const worker of workers) worker?.terminate();
     const limiting = limitStage(rate);
-    const encoding = encodeStage(frames, rate, seed);
+    const encoding = encodeStage(seed);
     const write = (block: Float32Array[] | null) => {
       const limited = limitNext(limiting, block);
       if (limited) {
-        encodeNext(encoding, limited);
+        encodeNext(encoding, limited, samplesAt(limited[0].length));
+        at += limited[0].length;
         writer.onFree(limited);
       }
     };
@@ -249,7 +256,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
       onFree: () => undefined,
       end: async () => {
         write(null);
-        return { file: encoding.file, limit: limiting.ms, encode: encoding.ms };
+        return { file, limit: limiting.ms, encode: encoding.ms };
       },
       close: () => undefined,
     };
@@ -266,31 +273,40 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (request: StageRequest, transfer: Transferable[] = []) => limiter.postMessage(request, transfer);
+  const send = (to: Worker, request: StageRequest, transfer: Transferable[] = []) => to.postMessage(request, transfer);
   const writer: Writer = {
     worker: true,
-    write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
+    write: (block) => send(limiter, { kind: 'block', block }, block.map((channel) => channel.buffer)),
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
-        send({ kind: 'end' });
+        send(limiter, { kind: 'end' });
       }).finally(close),
     close,
   };
   for (const worker of workers as Worker[]) {
     worker.onmessage = ({ data }: MessageEvent<StageAnswer>) => {
-      if (data.kind === 'free') writer.onFree(data.block);
-      else if (data.kind === 'done') settle?.done(data);
-      else if (data.kind === 'failed') fail(new Error(data.message));
+      if (data.kind === 'encoded') {
+        const count = data.block[0].length;
+        samplesAt(count).set(data.steps);
+        at += count;
+        send(encoder, { kind: 'steps', steps: data.steps }, [data.steps.buffer]);
+        writer.onFree(data.block);
+      } else if (data.kind === 'done') {
+        if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
+        else fail(new Error('The export writer lost a block.'));
+      } else if (data.kind === 'failed') {
+        fail(new Error(data.message));
+      }
     };
     worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
   }
   // The limiter passes its blocks straight on to the encoder.
   const { port1, port2 } = new MessageChannel();
-  encoder.postMessage({ kind: 'encode', frames, rate, seed, port: port2 } satisfies StageRequest, [port2]);
-  limiter.postMessage({ kind: 'limit', rate, port: port1 } satisfies StageRequest, [port1]);
+  send(encoder, { kind: 'encode', seed, port: port2 }, [port2]);
+  send(limiter, { kind: 'limit', rate, port: port1 }, [port1]);
   return writer;
 }
 

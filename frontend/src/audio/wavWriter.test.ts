@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { uniformSource } from './dither';
 import { applyLimiter } from './limiter';
 import { sampleBuffer } from './samples';
-import { encodeWav } from './wav';
+import { encodeWav, WAV_HEADER_BYTES, wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage } from './wavWriter';
 
 function noise(frames: number, amplitude: number, seed: number): Float32Array {
@@ -24,14 +24,20 @@ test.each([
   const expected = new Uint8Array(await encodeWav(sampleBuffer(whole, 44_100), 5).arrayBuffer());
 
   const limiting = limitStage(44_100);
-  const encoding = encodeStage(frames, 44_100, 5);
+  const encoding = encodeStage(5);
+  const file = wavFile(frames, 2, 44_100);
+  let at = 0;
   const pass = (next: Float32Array[] | null) => {
     const limited = limitNext(limiting, next);
-    if (limited) encodeNext(encoding, limited);
+    if (!limited) return;
+    const steps = new Int16Array(limited[0].length * 2);
+    encodeNext(encoding, limited, steps);
+    file.set(new Uint8Array(steps.buffer), WAV_HEADER_BYTES + at * 4);
+    at += limited[0].length;
   };
   for (let at = 0; at < frames; at += block) pass([left.slice(at, at + block), right.slice(at, at + block)]);
   pass(null);
-  expect(encoding.at).toBe(frames);
-  expect(encoding.file.length).toBe(expected.length);
-  expect(encoding.file.findIndex((byte, i) => byte !== expected[i])).toBe(-1);
+  expect(at).toBe(frames);
+  expect(file.length).toBe(expected.length);
+  expect(file.findIndex((byte, i) => byte !== expected[i])).toBe(-1);
 });

@@ -1,12 +1,13 @@
 /**
  * The last steps of the export, fed block by block, in two stages that may run on two threads:
  * the limiter takes each block of the summed mix once the block after it (its look-ahead) has
- * come, and the encoder dithers and encodes each limited block straight into the WAV file's bytes.
- * The same file as `encodeWav` after `applyLimiter` on the whole mix, with the same dither seed.
+ * come, and the encoder dithers and encodes each limited block into that block's 16-bit samples.
+ * Copied into the WAV file in order, they make the file that `encodeWav` makes after
+ * `applyLimiter` on the whole mix, with the same dither seed.
  */
 import { ditherState } from './dither';
 import { limitBlock, limiterStream, type LimiterStream } from './limiter';
-import { encodeInto, wavFile } from './wav';
+import { encodeSteps } from './wav';
 
 export interface LimitStage {
   readonly limiter: LimiterStream;
@@ -35,43 +36,41 @@ export function limitNext(stage: LimitStage, block: Float32Array[] | null): Floa
 }
 
 export interface EncodeStage {
-  readonly file: Uint8Array<ArrayBuffer>;
   readonly dither: Uint32Array;
-  /** The frame the next block starts at. */
-  at: number;
   /** Milliseconds spent encoding. */
   ms: number;
 }
 
-/** The encoder of the stereo WAV file of `frames` frames at `rate`, with the given dither seed. */
-export function encodeStage(frames: number, rate: number, seed: number): EncodeStage {
-  return { file: wavFile(frames, 2, rate), dither: ditherState(seed), at: 0, ms: 0 };
+/** The encoder, with the given dither seed. */
+export function encodeStage(seed: number): EncodeStage {
+  return { dither: ditherState(seed), ms: 0 };
 }
 
-/** Encodes the next limited block into the file. */
-export function encodeNext(stage: EncodeStage, block: Float32Array[]): void {
+/** Encodes the next limited block (both channels) into `out`, its interleaved samples. */
+export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16Array): void {
   const start = performance.now();
-  encodeInto(stage.file, block, stage.at, stage.dither);
-  stage.at += block[0].length;
+  encodeSteps(block, out, stage.dither);
   stage.ms += performance.now() - start;
 }
 
 /**
  * Messages to a stage on a worker thread. The limiter sends its blocks and the end on to the
- * encoder through `port`; the encoder answers the page.
+ * encoder through `port`; the encoder answers the page, which gives back the arrays of samples
+ * once it has copied them into the file.
  */
 export type StageRequest =
   | { kind: 'limit'; rate: number; port: MessagePort }
-  | { kind: 'encode'; frames: number; rate: number; seed: number; port: MessagePort }
+  | { kind: 'encode'; seed: number; port: MessagePort }
   | { kind: 'block'; block: Float32Array[] }
+  | { kind: 'steps'; steps: Int16Array<ArrayBuffer> }
   | { kind: 'end'; /** The limiter's milliseconds, as it passes the end on. */ limit?: number };
 
 /**
- * A stage's answers to the page: that it has started, a block free to be used again, the whole
- * file with each stage's milliseconds, or a failure.
+ * A stage's answers to the page: that it has started, a block encoded (its floats, free to be
+ * used again, and its samples), the end with each stage's milliseconds, or a failure.
  */
 export type StageAnswer =
   | { kind: 'ready' }
-  | { kind: 'free'; block: Float32Array[] }
-  | { kind: 'done'; file: Uint8Array<ArrayBuffer>; limit: number; encode: number }
+  | { kind: 'encoded'; block: Float32Array[]; steps: Int16Array<ArrayBuffer> }
+  | { kind: 'done'; limit: number; encode: number }
   | { kind: 'failed'; message: string };

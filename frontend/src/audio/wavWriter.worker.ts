@@ -1,6 +1,6 @@
 // One stage of the export's writer on a thread of its own: the limiter, or the encoder. Blocks
-// come in transferred and go on the same way; the encoder hands the finished file to the page
-// without a copy.
+// come in transferred and go on the same way; the encoder hands each block's samples to the page,
+// which copies them into the file.
 import {
   encodeNext,
   encodeStage,
@@ -45,19 +45,26 @@ function limiter(stage: LimitStage, encoder: MessagePort) {
 }
 
 function encoder(stage: EncodeStage, limiter: MessagePort) {
+  // Arrays of samples the page has copied into the file and given back.
+  const spare: Int16Array<ArrayBuffer>[] = [];
+  scope.onmessage = guarded((request) => {
+    if (request.kind === 'steps') spare.push(request.steps);
+  });
   limiter.onmessage = guarded((request) => {
     if (request.kind === 'block') {
-      encodeNext(stage, request.block);
-      answer({ kind: 'free', block: request.block }, buffers(request.block));
+      const { block } = request;
+      const size = block[0].length * block.length;
+      let steps = spare.pop();
+      if (!steps || steps.length !== size) steps = new Int16Array(size);
+      encodeNext(stage, block, steps);
+      answer({ kind: 'encoded', block, steps }, [...buffers(block), steps.buffer]);
     }
-    if (request.kind === 'end') {
-      answer({ kind: 'done', file: stage.file, limit: request.limit ?? 0, encode: stage.ms }, [stage.file.buffer]);
-    }
+    if (request.kind === 'end') answer({ kind: 'done', limit: request.limit ?? 0, encode: stage.ms });
   });
 }
 
 scope.onmessage = guarded((request) => {
   if (request.kind === 'limit') limiter(limitStage(request.rate), request.port);
-  if (request.kind === 'encode') encoder(encodeStage(request.frames, request.rate, request.seed), request.port);
+  if (request.kind === 'encode') encoder(encodeStage(request.seed), request.port);
 });
 answer({ kind: 'ready' });
