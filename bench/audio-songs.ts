@@ -221,7 +221,7 @@ export interface FastExportTimes {
   /** On the page's thread: graph building (turntable synthesis included) and summing the parts. */
   build: number;
   sum: number;
-  /** On the writer's thread (a worker's when `worker`): limiting and encoding. */
+  /** Limiting and encoding, each on a worker thread when `worker`, beside the rendering. */
   limit: number;
   encode: number;
   worker: boolean;
