@@ -218,11 +218,13 @@ export interface FastExportTimes {
   wavBytes: number;
   /** From the call to the file. */
   total: number;
-  /** On the page's thread: graph building (turntable synthesis included), summing the parts, limiting, encoding. */
+  /** On the page's thread: graph building (turntable synthesis included) and summing the parts. */
   build: number;
   sum: number;
+  /** Limiting and encoding, each on a worker thread when `worker`, beside the rendering. */
   limit: number;
   encode: number;
+  worker: boolean;
   parts: number;
   workers: number;
   /** What the page reports as its core count. */
@@ -256,6 +258,7 @@ export async function timeFastExport(
       sum: phases.sum,
       limit: phases.limit,
       encode: phases.encode,
+      worker: phases.worker,
       parts: phases.parts,
       workers: phases.workers,
       cores: navigator.hardwareConcurrency,

@@ -11,7 +11,7 @@ import {
   SCRATCH_PRESETS,
   makeFadeCurve,
 } from '../mix/presets';
-import { scheduleTurntableEffect } from './turntable';
+import { scheduleTurntableEffect, turntableSteps, type Synthesis } from './turntable';
 
 /** The preview bus plays the master level a little lower, leaving the compressor some room. */
 export const PREVIEW_MASTER_SCALE = 0.89;
@@ -115,10 +115,36 @@ export function chainSettles(transitions: readonly Transition[], slots: readonly
 }
 
 /**
+ * The turntable sound that song i's chain plays in a context of `frames` frames from frame
+ * `offset` of the mix, made a slice at a time (see `addSongChain`), or undefined when it plays none.
+ */
+export function songTurntable(
+  songs: readonly Track[],
+  transitions: readonly Transition[],
+  slots: readonly TrackSlot[],
+  i: number,
+  offset: number,
+  frames: number,
+  rate: number,
+): Synthesis | undefined {
+  const next = slots[i + 1];
+  if (!next || !reachesJoin(next, offset, frames, rate) || !(next.overlap > SHORTEST_JOIN)) return undefined;
+  const outgoing = joinAt(transitions, i);
+  if (!SCRATCH_PRESETS.includes(outgoing.preset)) return undefined;
+  return turntableSteps(songs[i], next.start - slots[i].start, next.overlap, outgoing, rate);
+}
+
+/** Whether a context of `frames` frames from frame `offset` of the mix reaches the next song's start. */
+function reachesJoin(next: TrackSlot, offset: number, frames: number, rate: number): boolean {
+  return next.start - offset / rate < frames / rate;
+}
+
+/**
  * Adds song i's chain to `context`, feeding `masterGain`. The context's first frame is frame
  * `offset` of the mix, and it renders `frames` frames; the whole mix uses 0 and Infinity. A later
  * offset may lie before the song starts, or where its chain holds still (between `chainSettles`
- * and the next song's start): the chain then starts in the state it holds there.
+ * and the next song's start): the chain then starts in the state it holds there. `turntable` is
+ * the sound of `songTurntable` when it is already made.
  */
 export function addSongChain(
   context: BaseAudioContext,
@@ -129,6 +155,7 @@ export function addSongChain(
   i: number,
   offset: number,
   frames: number,
+  turntable?: [Float32Array, Float32Array],
 ): void {
   const song = songs[i];
   const slot = slots[i];
@@ -137,7 +164,6 @@ export function addSongChain(
   const outgoing = next ? joinAt(transitions, i) : undefined;
   const rate = context.sampleRate;
   const from = offset / rate;
-  const span = frames / rate;
   const at = (time: number) => shiftTime(time, offset, rate);
   // A context that begins on the quantum where the song starts has not started it yet, even when
   // rounding puts that quantum's time a hair after the song's.
@@ -208,7 +234,7 @@ export function addSongChain(
 
   fadeOut.gain.value = 1;
   // A context that ends before the join has no use for its fade-out or the sound made for it.
-  const reached = next !== undefined && next.start - from < span;
+  const reached = next !== undefined && reachesJoin(next, offset, frames, rate);
   if (next && outgoing && reached) {
     if (next.overlap > SHORTEST_JOIN) {
       fadeOut.gain.setValueCurveAtTime(
@@ -225,6 +251,7 @@ export function addSongChain(
           at(next.start),
           next.overlap,
           outgoing,
+          turntable,
         );
       }
     } else {

@@ -8,7 +8,8 @@
  */
 import { ECHO_PRESETS } from '../mix/presets';
 import type { Track, TrackSlot, Transition } from '../mix/model';
-import { addSongChain, chainSettles, governingJoin } from './graph';
+import { addSongChain, chainSettles, governingJoin, songTurntable } from './graph';
+import type { Synthesis } from './turntable';
 
 /** One piece of one song's chain; frames on the mix timeline. */
 export interface MixPart {
@@ -79,19 +80,33 @@ export function planParts(
   return parts;
 }
 
-/** Renders one part at `rate`, its song's chain feeding a master gain of `master`. */
-export function renderPart(
+/**
+ * Renders one part at `rate`, its song's chain feeding a master gain of `master`. A turntable sound
+ * in it is made first, a slice at a time, with `pause` awaited between slices.
+ */
+export async function renderPart(
   songs: readonly Track[],
   transitions: readonly Transition[],
   slots: readonly TrackSlot[],
   master: number,
   part: MixPart,
   rate: number,
+  pause: () => Promise<void> = async () => undefined,
 ): Promise<AudioBuffer> {
   const length = part.end - part.from;
+  const synthesis = songTurntable(songs, transitions, slots, part.song, part.from, length, rate);
+  const turntable = synthesis && (await finishSliced(synthesis, pause));
   const context = new OfflineAudioContext(2, length, rate);
   const masterGain = new GainNode(context, { gain: master });
   masterGain.connect(context.destination);
-  addSongChain(context, masterGain, songs, transitions, slots, part.song, part.from, length);
+  addSongChain(context, masterGain, songs, transitions, slots, part.song, part.from, length, turntable);
   return context.startRendering();
+}
+
+async function finishSliced(steps: Synthesis, pause: () => Promise<void>): Promise<[Float32Array, Float32Array]> {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+    await pause();
+  }
 }

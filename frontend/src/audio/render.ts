@@ -1,9 +1,11 @@
 import { layoutMix, type Track, type Transition } from '../mix/model';
-import { ditherState, randomSeed } from './dither';
+import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
-import { applyLimiter, limitBlock, limiterStream } from './limiter';
+import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
-import { encodeInto, wavFile } from './wav';
+import { WAV_HEADER_BYTES, wavFile } from './wav';
+import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
+import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
  * Renders the whole mix offline at the first song's rate, in stereo, with every treatment, then
@@ -39,6 +41,10 @@ export interface RenderWavOptions {
   partFrames?: number;
   /** Called with each phase's milliseconds on the page's thread as the render ends. */
   onTimes?: (times: RenderWavTimes) => void;
+  /** Renders one part; tests slow some down so that parts finish out of order. */
+  renderPart?: typeof renderPart;
+  /** Where the limiter and encoder run: a worker thread each where the platform gives them, by default. */
+  writer?: 'worker' | 'page';
 }
 
 export interface RenderWavTimes {
@@ -46,8 +52,11 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
+  /** Limiting and encoding, each on its own thread beside the rendering. */
   limit: number;
   encode: number;
+  /** Whether those threads were workers' (or else the page's). */
+  worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
   parts: number;
@@ -61,9 +70,10 @@ const TASK_BUDGET_MS = 12;
 
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
- * parts render in several offline contexts at once, their sum is limited and encoded block by
- * block as soon as every part that sounds there is in, straight into the file's bytes. No copy
- * of the whole mix as floats is ever held. The page's thread gives way between blocks.
+ * parts render in several offline contexts at once, and each block of their sum goes to the
+ * writer (limiter and encoder, on a worker thread) as soon as every part that sounds there is
+ * in, to be written straight into the file's bytes. No copy of the whole mix as floats is ever
+ * held. The page's thread gives way between pieces of work.
  */
 export async function renderMixWav(
   songs: readonly Track[],
@@ -75,10 +85,11 @@ export async function renderMixWav(
   const began = performance.now();
   const { rate, frames } = mixFrames(songs, transitions);
   const slots = layoutMix(songs, transitions);
-  const file = wavFile(frames, 2, rate);
   const parts = planParts(transitions, slots, rate, frames, options.partFrames);
   const workers = Math.max(1, Math.floor(options.workers ?? globalThis.navigator?.hardwareConcurrency ?? 4));
-  const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers };
+  const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers, worker: false };
+  const writer = await openWriter(frames, rate, options.seed ?? randomSeed(), options.writer ?? 'worker');
+  times.worker = writer.worker;
 
   // Each block of the mix waits for the parts that sound in it.
   const blockCount = Math.ceil(frames / MIX_BLOCK);
@@ -86,7 +97,6 @@ export async function renderMixWav(
   for (const part of parts) {
     for (let b = Math.floor(part.keep / MIX_BLOCK); b * MIX_BLOCK < part.end; b++) waiting[b]++;
   }
-  // Written blocks are cleared and used again: fresh memory is slow to touch for the first time.
   const blocks = new Map<number, Float32Array[]>();
   const spare: Float32Array[][] = [];
   const blockAt = (b: number): Float32Array[] => {
@@ -94,23 +104,20 @@ export async function renderMixWav(
     if (!block) {
       const length = Math.min(MIX_BLOCK, frames - b * MIX_BLOCK);
       const reused = length === MIX_BLOCK ? spare.pop() : undefined;
+      if (reused) for (const channel of reused) channel.fill(0);
       block = reused ?? [new Float32Array(length), new Float32Array(length)];
       blocks.set(b, block);
     }
     return block;
   };
-  const release = (b: number) => {
-    const block = blocks.get(b);
-    blocks.delete(b);
-    if (block && block[0].length === MIX_BLOCK) {
-      for (const channel of block) channel.fill(0);
-      spare.push(block);
-    }
+  // Written blocks come back from the writer, to be cleared and used again: fresh memory is
+  // slow to touch for the first time.
+  writer.onFree = (block) => {
+    if (block[0].length === MIX_BLOCK) spare.push(block);
+    written++;
   };
-
-  const limiter = limiterStream(rate);
-  const dither = ditherState(options.seed ?? randomSeed());
-  let done = 0; // blocks limited and encoded
+  let done = 0; // blocks handed to the writer
+  let written = 0; // blocks the writer has finished with
   let since = performance.now();
   const giveWay = async () => {
     if (performance.now() - since < TASK_BUDGET_MS) return;
@@ -134,19 +141,12 @@ export async function renderMixWav(
     times.sum += performance.now() - start;
   };
 
-  // Limits and encodes every block whose parts are all in and whose look-ahead is too.
+  // Hands over every block whose parts are all in.
   const flush = async () => {
-    while (done < blockCount && waiting[done] === 0 && (done + 1 === blockCount || waiting[done + 1] === 0)) {
+    while (done < blockCount && waiting[done] === 0) {
       const block = blockAt(done);
-      const next = done + 1 < blockCount ? blockAt(done + 1) : null;
-      const start = performance.now();
-      limitBlock(limiter, block, next);
-      const limited = performance.now();
-      times.limit += limited - start;
-      encodeInto(file, block, done * MIX_BLOCK, dither);
-      times.encode += performance.now() - limited;
-      release(done);
-      done++;
+      blocks.delete(done++);
+      writer.write(block);
       await giveWay();
     }
   };
@@ -154,17 +154,28 @@ export async function renderMixWav(
   // Parts start in order of their place in the mix, a few at a time, and never too far ahead of
   // the blocks already written, so that the blocks held in between stay few.
   const horizon = (workers + 2) * (options.partFrames ?? PART_FRAMES);
+  // Parts are added in their order, whatever order they finish in: floating-point sums depend on
+  // their order, and the same mix and seed must give the same file every time.
+  const finished = new Map<number, AudioBuffer>();
+  let added = 0;
   const running = new Set<Promise<void>>();
   let nextPart = 0;
   let failure: unknown = null;
-  const launch = (part: MixPart) => {
-    const start = performance.now();
-    const rendering = renderPart(songs, transitions, slots, master, part, rate);
+  const render = options.renderPart ?? renderPart;
+  const launch = (index: number) => {
+    // A part with a turntable sound makes it in slices first, giving way between them.
+    let start = performance.now();
+    const pause = async () => {
+      times.build += performance.now() - start;
+      await giveWay();
+      start = performance.now();
+    };
+    const rendering = render(songs, transitions, slots, master, parts[index], rate, pause);
     times.build += performance.now() - start;
     const job: Promise<void> = rendering.then(
       (rendered) => {
         running.delete(job);
-        add(part, rendered);
+        finished.set(index, rendered);
       },
       (error: unknown) => {
         running.delete(job);
@@ -177,20 +188,145 @@ export async function renderMixWav(
     while (
       nextPart < parts.length &&
       running.size < workers &&
-      (running.size === 0 || parts[nextPart].keep < done * MIX_BLOCK + horizon)
+      (running.size === 0 || parts[nextPart].keep < written * MIX_BLOCK + horizon)
     ) {
-      launch(parts[nextPart++]);
+      launch(nextPart++);
       await giveWay();
     }
     if (running.size > 0) await Promise.race(running);
-    if (failure !== null) throw failure;
+    if (failure !== null) break;
+    for (let next = finished.get(added); next; next = finished.get(added)) {
+      finished.delete(added);
+      add(parts[added++], next);
+      await giveWay();
+    }
     await flush();
   }
-  await flush();
-  if (done < blockCount) throw new Error('The mix was not rendered to its end.');
+  if (failure === null && done < blockCount) failure = new Error('The mix was not rendered to its end.');
+  if (failure !== null) {
+    writer.close();
+    throw failure;
+  }
+  const { file, limit, encode } = await writer.end();
+  times.limit = limit;
+  times.encode = encode;
   times.total = performance.now() - began;
   options.onTimes?.(times);
   return file;
+}
+
+interface Writer {
+  readonly worker: boolean;
+  /** Takes a block of the mix; it is no longer the caller's. */
+  write(block: Float32Array[]): void;
+  /** Called with each block the writer has finished with. */
+  onFree: (block: Float32Array[]) => void;
+  /** Writes the last block and answers the file. */
+  end(): Promise<{ file: Uint8Array<ArrayBuffer>; limit: number; encode: number }>;
+  close(): void;
+}
+
+/**
+ * The export's writer: the limiter and the encoder on a worker thread each, fed with transferred
+ * blocks, or both on the page's thread where no worker starts (a platform without them, or one
+ * that refuses the worker's script). The page copies the encoder's samples into the file: the
+ * file's fresh memory is then first touched on the page's thread, which mostly waits on the
+ * rendering, rather than on the encoder's.
+ */
+async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
+  const file = wavFile(frames, 2, rate);
+  let at = 0; // frames in the file so far
+  const samplesAt = (count: number) => new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, count * 2);
+  const workers = where === 'worker' ? await Promise.all([startWorker(), startWorker()]) : [];
+  if (workers.length === 0 || workers.some((worker) => !worker)) {
+    for (const worker of workers) worker?.terminate();
+    const limiting = limitStage(rate);
+    const encoding = encodeStage(seed);
+    const write = (block: Float32Array[] | null) => {
+      const limited = limitNext(limiting, block);
+      if (limited) {
+        encodeNext(encoding, limited, samplesAt(limited[0].length));
+        at += limited[0].length;
+        writer.onFree(limited);
+      }
+    };
+    const writer: Writer = {
+      worker: false,
+      write,
+      onFree: () => undefined,
+      end: async () => {
+        write(null);
+        return { file, limit: limiting.ms, encode: encoding.ms };
+      },
+      close: () => undefined,
+    };
+    return writer;
+  }
+  const [limiter, encoder] = workers as Worker[];
+  const close = () => {
+    limiter.terminate();
+    encoder.terminate();
+  };
+  let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
+  let failure: Error | null = null;
+  const fail = (error: Error) => {
+    failure ??= error;
+    settle?.fail(failure);
+  };
+  const send = (to: Worker, request: StageRequest, transfer: Transferable[] = []) => to.postMessage(request, transfer);
+  const writer: Writer = {
+    worker: true,
+    write: (block) => send(limiter, { kind: 'block', block }, block.map((channel) => channel.buffer)),
+    onFree: () => undefined,
+    end: () =>
+      new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
+        if (failure) return failed(failure);
+        settle = { done, fail: failed };
+        send(limiter, { kind: 'end' });
+      }).finally(close),
+    close,
+  };
+  for (const worker of workers as Worker[]) {
+    worker.onmessage = ({ data }: MessageEvent<StageAnswer>) => {
+      if (data.kind === 'encoded') {
+        const count = data.block[0].length;
+        samplesAt(count).set(data.steps);
+        at += count;
+        send(encoder, { kind: 'steps', steps: data.steps }, [data.steps.buffer]);
+        writer.onFree(data.block);
+      } else if (data.kind === 'done') {
+        if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
+        else fail(new Error('The export writer lost a block.'));
+      } else if (data.kind === 'failed') {
+        fail(new Error(data.message));
+      }
+    };
+    worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  }
+  // The limiter passes its blocks straight on to the encoder.
+  const { port1, port2 } = new MessageChannel();
+  send(encoder, { kind: 'encode', seed, port: port2 }, [port2]);
+  send(limiter, { kind: 'limit', rate, port: port1 }, [port1]);
+  return writer;
+}
+
+/** A started worker of the writer's script, or null where none can start. */
+function startWorker(): Promise<Worker | null> {
+  if (typeof Worker === 'undefined') return Promise.resolve(null);
+  return new Promise((done) => {
+    let worker: Worker;
+    try {
+      worker = new WriterWorker();
+    } catch {
+      return done(null);
+    }
+    worker.onmessage = () => done(worker);
+    worker.onerror = (event) => {
+      event.preventDefault();
+      worker.terminate();
+      done(null);
+    };
+  });
 }
 
 /** Resolves in a task of its own, after whatever painting and input the page has waiting. */

@@ -13,7 +13,9 @@ import {
   smoothingWindow,
   strokePeriod,
   turntableEffectLength,
+  turntableSteps,
 } from './turntable';
+import type { Track } from '../mix/model';
 
 function noiseSong(seconds: number, rate: number, channels: number, seed = 1): SampleBuffer {
   const random = uniformSource(seed);
@@ -383,4 +385,36 @@ describe('scratchSamples', () => {
     const [l] = scratchSamples(song, 3, 0, 20, 0.7, 120, rate);
     expect(l.length).toBe(1);
   });
+});
+
+describe('turntableSteps', () => {
+  const rate = 44_100;
+  const track = (buffer: SampleBuffer): Track =>
+    ({ id: 'a', name: 'a', buffer, duration: buffer.length / rate, waveform: [], bpm: 124, color: '#fff' }) as unknown as Track;
+  const stereo = track(musicSong(9, rate, 2));
+  const mono = track(noiseSong(9, rate, 1, 3));
+
+  // A slice that divides nothing evenly, and one frame at a time, against the whole in one go.
+  test.each([
+    [24, stereo, 1000],
+    [24, mono, 1],
+    [19, stereo, 1000],
+    [21, mono, 1000],
+    [23, stereo, 4099],
+  ])('preset %i made in slices is the sound made in one go', (preset, song, slice) => {
+    const join = { preset, seconds: 6, intensity: 0.6 };
+    const whole = turntableSteps(song, 4, 6, join, rate, Infinity);
+    const steps = turntableSteps(song, 4, 6, join, rate, slice);
+    let wholeSteps = 0;
+    let result = whole.next();
+    for (; !result.done; result = whole.next()) wholeSteps++;
+    let pauses = 0;
+    let sliced = steps.next();
+    for (; !sliced.done; sliced = steps.next()) pauses++;
+    const frames = result.value[0].length;
+    expect(pauses).toBeGreaterThanOrEqual(Math.floor(frames / slice));
+    expect(wholeSteps).toBeLessThanOrEqual(4);
+    expect(sliced.value[0]).toEqual(result.value[0]);
+    expect(sliced.value[1]).toEqual(result.value[1]);
+  }, REFERENCE_TIMEOUT);
 });

@@ -12,6 +12,19 @@ import type { SampleBuffer } from './samples';
 export const BACKSPIN_TAIL = 0.45;
 /** Below this the turntable sound is kept out of the rumble. */
 const HIGHPASS_HZ = 60;
+/** Frames synthesised in one go before a synthesis pauses: a few milliseconds of work. */
+export const SYNTHESIS_SLICE = 1 << 14;
+
+/** A turntable sound made a slice at a time: each step does one slice, the last answers both channels. */
+export type Synthesis = Generator<void, [Float32Array, Float32Array], void>;
+
+/** Runs a synthesis to its end at once. */
+export function finish<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
+}
 
 /** Nominal length of a backspin's spin in seconds: 1.01 s at intensity 0.1, 2 s at 1. */
 export function backspinLength(intensity: number): number {
@@ -98,25 +111,32 @@ export function allpassDelay(rate: number): number {
 /** Catch time: the record swings from forward play to full reverse in this many seconds. */
 const CATCH_SECONDS = 0.07;
 
-/** The dry backspin of one channel: the read head's path with its two smoothing stages. */
+/** Where the dry backspin's read head and its two smoothing stages stand between slices. */
+interface BackspinHead {
+  head: number;
+  s1: number;
+  s2: number;
+}
+
+/** Frames from … to − 1 of the dry backspin of one channel: the read head's path, smoothed twice. */
 function backspinDry(
   x: Float32Array,
-  startHead: number,
+  dry: Float64Array,
+  from: number,
+  to: number,
+  state: BackspinHead,
   songSpeed: number,
   timing: BackspinTiming,
   intensity: number,
   rate: number,
-): Float64Array {
-  const { spin, frames, spinFrames: n, topSpeed } = timing;
-  const dry = new Float64Array(frames);
+): void {
+  const { spin, spinFrames: n, topSpeed } = timing;
   const last = x.length - 4;
   const fadeIn = 0.04 * rate;
   const fadeOut = 0.12 * rate;
   const level = 0.7 + 0.25 * intensity;
-  let head = startHead;
-  let s1 = 0;
-  let s2 = 0;
-  for (let b = 0; b < frames; b++) {
+  let { head, s1, s2 } = state;
+  for (let b = from; b < to; b++) {
     const t = b / rate;
     let v: number;
     if (t < CATCH_SECONDS) {
@@ -138,7 +158,9 @@ function backspinDry(
     else if (n - b < fadeOut) h *= 0.5 - 0.5 * Math.cos((Math.PI * (n - b)) / fadeOut);
     dry[b] = s2 * h * level;
   }
-  return dry;
+  state.head = head;
+  state.s1 = s1;
+  state.s2 = s2;
 }
 
 /** The tail of one channel: four damped combs in parallel, then one all-pass, from silence. */
@@ -180,14 +202,31 @@ export function backspinSamples(
   intensity: number,
   rate: number,
 ): [Float32Array, Float32Array] {
+  return finish(backspinSteps(song, position, length, intensity, rate));
+}
+
+/** `backspinSamples` made `slice` frames at a time, pausing after each slice. */
+export function* backspinSteps(
+  song: SampleBuffer,
+  position: number,
+  length: number,
+  intensity: number,
+  rate: number,
+  slice: number = SYNTHESIS_SLICE,
+): Synthesis {
   const timing = backspinTiming(length, intensity, rate);
   const songSpeed = song.sampleRate / rate;
   const inputs = inputChannels(song);
   const startHead = Math.min(song.length - 4, Math.max(2, position * song.sampleRate));
   const tail = 0.25 * rate;
-  const out = [0, 1].map((channel) => {
-    const x = inputs[channel];
-    const dry = backspinDry(x, startHead, songSpeed, timing, intensity, rate);
+  const out: Float32Array[] = [];
+  for (const channel of [0, 1]) {
+    const dry = new Float64Array(timing.frames);
+    const state = { head: startHead, s1: 0, s2: 0 };
+    for (let from = 0; from < timing.frames; from += slice) {
+      backspinDry(inputs[channel], dry, from, Math.min(timing.frames, from + slice), state, songSpeed, timing, intensity, rate);
+      yield;
+    }
     const wet = backspinWet(dry, rate, channel);
     const result = new Float32Array(timing.frames);
     for (let b = 0; b < timing.frames; b++) {
@@ -195,8 +234,9 @@ export function backspinSamples(
       const e = remaining < tail ? (remaining / tail) ** 2 : 1;
       result[b] = (dry[b] + 0.45 * wet[b]) * e;
     }
-    return result;
-  });
+    out.push(result);
+    yield;
+  }
   return [out[0], out[1]];
 }
 
@@ -250,33 +290,77 @@ export function scratchSamples(
   bpm: number,
   rate: number,
 ): [Float32Array, Float32Array] {
+  return finish(scratchSteps(song, position, length, preset, intensity, bpm, rate));
+}
+
+/** The shape of one scratch: everything its strokes depend on but the input. */
+interface ScratchShape {
+  preset: number;
+  frames: number;
+  rate: number;
+  songRate: number;
+  period: number;
+  depth: number;
+  centre: number;
+  edge: number;
+  level: number;
+}
+
+/** Frames from … to − 1 of the scratch's strokes over input `x`; answers the smoother's state. */
+function scratchStrokes(x: Float32Array, raw: Float64Array, from: number, to: number, s: number, shape: ScratchShape): number {
+  const { preset, frames, rate, songRate, period, depth, centre, edge, level } = shape;
+  for (let n = from; n < to; n++) {
+    const t = n / rate;
+    const phase = (t / period) % 1;
+    const angle = 2 * Math.PI * phase;
+    const read = centre - depth * 0.5 * (1 - Math.cos(angle)) + t * 0.15 * songRate;
+    const speed = Math.abs((depth * Math.PI * Math.sin(angle)) / (period * songRate));
+    const k = Math.min(1, 1 / Math.max(1, 1.3 * speed));
+    s += k * (hermiteSample(x, read) - s);
+    let h = 1;
+    if (n < edge) h = 0.5 - 0.5 * Math.cos((Math.PI * n) / edge);
+    if (frames - n < 4 * edge) h *= 0.5 - 0.5 * Math.cos((Math.PI * (frames - n)) / (4 * edge));
+    if (preset === 19) h *= 1 - (0.6 * n) / frames;
+    raw[n] = s * strokeGate(preset, phase) * h * level;
+  }
+  return s;
+}
+
+/** `scratchSamples` made `slice` frames at a time, pausing after each slice. */
+export function* scratchSteps(
+  song: SampleBuffer,
+  position: number,
+  length: number,
+  preset: number,
+  intensity: number,
+  bpm: number,
+  rate: number,
+  slice: number = SYNTHESIS_SLICE,
+): Synthesis {
   const songRate = song.sampleRate;
   const frames = Math.max(1, Math.floor(length * rate));
-  const period = strokePeriod(preset, bpm);
   const depth = (0.07 + 0.11 * intensity) * songRate;
-  const centre = Math.max(depth + 2, Math.min(song.length - 4, position * songRate));
-  const edge = scratchEdgeFrames(rate);
-  const level = 0.55 + 0.35 * intensity;
+  const shape: ScratchShape = {
+    preset,
+    frames,
+    rate,
+    songRate,
+    period: strokePeriod(preset, bpm),
+    depth,
+    centre: Math.max(depth + 2, Math.min(song.length - 4, position * songRate)),
+    edge: scratchEdgeFrames(rate),
+    level: 0.55 + 0.35 * intensity,
+  };
   const window = smoothingWindow(rate);
   const inputs = inputChannels(song);
   const mono = inputs[0] === inputs[1];
 
-  const render = (x: Float32Array): Float32Array => {
+  function* render(x: Float32Array): Generator<void, Float32Array, void> {
     const raw = new Float64Array(frames);
     let s = 0;
-    for (let n = 0; n < frames; n++) {
-      const t = n / rate;
-      const phase = (t / period) % 1;
-      const angle = 2 * Math.PI * phase;
-      const read = centre - depth * 0.5 * (1 - Math.cos(angle)) + t * 0.15 * songRate;
-      const speed = Math.abs((depth * Math.PI * Math.sin(angle)) / (period * songRate));
-      const k = Math.min(1, 1 / Math.max(1, 1.3 * speed));
-      s += k * (hermiteSample(x, read) - s);
-      let h = 1;
-      if (n < edge) h = 0.5 - 0.5 * Math.cos((Math.PI * n) / edge);
-      if (frames - n < 4 * edge) h *= 0.5 - 0.5 * Math.cos((Math.PI * (frames - n)) / (4 * edge));
-      if (preset === 19) h *= 1 - (0.6 * n) / frames;
-      raw[n] = s * strokeGate(preset, phase) * h * level;
+    for (let from = 0; from < frames; from += slice) {
+      s = scratchStrokes(x, raw, from, Math.min(frames, from + slice), s, shape);
+      yield;
     }
     // Half the sound through a moving average over the last W frames (frames before the start
     // count as 0).
@@ -288,9 +372,9 @@ export function scratchSamples(
       out[n] = 0.5 * raw[n] + 0.5 * (sum / window);
     }
     return out;
-  };
-  const left = render(inputs[0]);
-  return [left, mono ? left.slice() : render(inputs[1])];
+  }
+  const left = yield* render(inputs[0]);
+  return [left, mono ? left.slice() : yield* render(inputs[1])];
 }
 
 function toBuffer(context: BaseAudioContext, channels: [Float32Array, Float32Array]): AudioBuffer {
@@ -343,10 +427,30 @@ export function renderTurntableEffect(
 }
 
 /**
+ * The turntable sound of a scratch-family join at `rate`, a slice at a time: `position` is how far
+ * into the ending song the join begins, `overlap` the join's length.
+ */
+export function turntableSteps(
+  track: Track,
+  position: number,
+  overlap: number,
+  transition: Transition,
+  rate: number,
+  slice: number = SYNTHESIS_SLICE,
+): Synthesis {
+  const { preset, intensity } = transition;
+  const length = turntableEffectLength(preset, overlap, intensity);
+  return preset === BACKSPIN_PRESET
+    ? backspinSteps(track.buffer, position, length, intensity, rate, slice)
+    : scratchSteps(track.buffer, position, length, preset, intensity, track.bpm, rate, slice);
+}
+
+/**
  * Synthesises the turntable sound of a scratch-family join and starts it at `when` (context
  * time; at once when that has passed) through a 60 Hz high-pass into `destination`. `position`
- * is how far into the ending song the join begins, `overlap` the join's length. Returns the
- * started source, so that a preview can stop it.
+ * is how far into the ending song the join begins, `overlap` the join's length. `samples`, when
+ * given, are that sound already made by `turntableSteps`. Returns the started source, so that a
+ * preview can stop it.
  */
 export function scheduleTurntableEffect(
   context: BaseAudioContext,
@@ -356,18 +460,9 @@ export function scheduleTurntableEffect(
   when: number,
   overlap: number,
   transition: Transition,
+  samples?: [Float32Array, Float32Array],
 ): AudioBufferSourceNode {
-  const { preset, intensity } = transition;
-  const length = turntableEffectLength(preset, overlap, intensity);
-  const buffer = renderTurntableEffect(
-    context,
-    track.buffer,
-    position,
-    length,
-    preset,
-    intensity,
-    track.bpm,
-  );
+  const buffer = toBuffer(context, samples ?? finish(turntableSteps(track, position, overlap, transition, context.sampleRate)));
   const source = new AudioBufferSourceNode(context, { buffer });
   const highpass = new BiquadFilterNode(context, { type: 'highpass', frequency: HIGHPASS_HZ });
   source.connect(highpass);

@@ -123,3 +123,22 @@ export function curveAt(curve: Float32Array, from: number, seconds: number, t: n
   const k = Math.min(curve.length - 2, Math.floor(x));
   return curve[k] + (curve[k + 1] - curve[k]) * (x - k);
 }
+
+/**
+ * Songs and joins that reach every family: the five scratches and the backspin, a high-pass sweep
+ * on a middle join, an echo, a gate on a song shorter than its two overlaps, a pan, joins of
+ * 0.007 s on both sides of a 0.01 s song, and a sweep with echo on the last join; a 48 kHz first
+ * song sets the mix's rate, and mono and stereo songs alternate.
+ */
+export function everyFamilyMix(): { songs: Track[]; joins: Transition[] } {
+  const signal = (i: number): Signal => {
+    const tone = tones([110 * (i + 1), 0.35], [2300 + 170 * i, 0.12]);
+    const hiss = noise(0.3, i + 1);
+    return (t, c) => tone(t, c) + hiss(t, c);
+  };
+  const lengths = [6, 5, 5, 5, 5, 6, 8, 12, 2, 10, 0.01, 8, 9];
+  const songs = lengths.map((seconds, i) => song(seconds, signal(i), i % 2 ? 1 : 2, 100 + 7 * i, i === 0 ? 48_000 : RATE));
+  const presets = [19, 20, 21, 22, 23, 24, 9, 14, 28, 45, 0, 33];
+  const joins = presets.map((preset, i) => ({ preset, seconds: preset === 24 ? 4 : 3, intensity: 0.3 + 0.05 * i }));
+  return { songs, joins };
+}

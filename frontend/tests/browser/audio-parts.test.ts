@@ -29,37 +29,30 @@ interface Comparison {
   parts: number;
   cutSongs: number;
   seams: { frame: number; ours: number; reference: number }[];
+  onWorker: boolean;
 }
 
-/**
- * Songs and joins that reach every family: the five scratches and the backspin, a high-pass sweep
- * on a middle join, an echo, a gate on a song shorter than its two overlaps, a pan, joins of
- * 0.007 s on both sides of a 0.01 s song, and a sweep with echo on the last join; a 48 kHz first
- * song sets the mix's rate, and mono and stereo songs alternate.
- */
-async function compare(partFrames: number, workers: number): Promise<Comparison> {
+/** The every-family mix exported both ways with the same dither seed. */
+async function compare(partFrames: number, workers: number, writer: 'worker' | 'page'): Promise<Comparison> {
   return h.page.evaluate(
-    async ({ partFrames, workers }) => {
+    async ({ partFrames, workers, writer }) => {
       const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
       const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
       const r = (await load('/src/audio/render.ts')) as Render;
       const w = (await load('/src/audio/wav.ts')) as Wav;
       const p = (await load('/src/audio/parts.ts')) as Parts;
       const m = (await load('/src/mix/model.ts')) as Model;
-      const signal = (i: number) => {
-        const tone = f.tones([110 * (i + 1), 0.35], [2300 + 170 * i, 0.12]);
-        const hiss = f.noise(0.3, i + 1);
-        return (t: number, c: number) => tone(t, c) + hiss(t, c);
-      };
-      const lengths = [6, 5, 5, 5, 5, 6, 8, 12, 2, 10, 0.01, 8, 9];
-      const songs = lengths.map((seconds, i) =>
-        f.song(seconds, signal(i), i % 2 ? 1 : 2, 100 + 7 * i, i === 0 ? 48_000 : f.RATE),
-      );
-      const presets = [19, 20, 21, 22, 23, 24, 9, 14, 28, 45, 0, 33];
-      const joins = presets.map((preset, i) => ({ preset, seconds: preset === 24 ? 4 : 3, intensity: 0.3 + 0.05 * i }));
+      const { songs, joins } = f.everyFamilyMix();
       const seed = 1234;
 
-      const ours = await r.renderMixWav(songs, joins, 0.95, { seed, partFrames, workers });
+      let onWorker = false;
+      const ours = await r.renderMixWav(songs, joins, 0.95, {
+        seed,
+        partFrames,
+        workers,
+        writer,
+        onTimes: (times) => (onWorker = times.worker),
+      });
       const reference = new Uint8Array(await w.encodeWav(await r.renderMix(songs, joins, 0.95), seed).arrayBuffer());
 
       const a = new Int16Array(ours.buffer, 44);
@@ -98,9 +91,10 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
         parts: parts.length,
         cutSongs: new Set(parts.filter((part) => part.keep !== part.from).map((part) => part.song)).size,
         seams,
+        onWorker,
       };
     },
-    { partFrames, workers },
+    { partFrames, workers, writer },
   );
 }
 
@@ -108,10 +102,12 @@ async function compare(partFrames: number, workers: number): Promise<Comparison>
 const CEILING_STEP = Math.round(0.891 * 32768) + 1;
 
 test.each([
-  { what: 'songs cut into many pieces, eight at once', partFrames: 1 << 14, workers: 8 },
-  { what: 'whole songs, one at a time', partFrames: 1 << 22, workers: 1 },
-])('$what: the same file as the whole mix, within one step', async ({ partFrames, workers }) => {
-  const result = await compare(partFrames, workers);
+  { what: 'songs cut into many pieces, eight at once', partFrames: 1 << 14, workers: 8, writer: 'worker' as const },
+  { what: 'whole songs, one at a time', partFrames: 1 << 22, workers: 1, writer: 'worker' as const },
+  { what: "songs cut, limited and encoded on the page's thread", partFrames: 1 << 16, workers: 4, writer: 'page' as const },
+])('$what: the same file as the whole mix, within one step', async ({ partFrames, workers, writer }) => {
+  const result = await compare(partFrames, workers, writer);
+  expect(result.onWorker).toBe(writer === 'worker');
   expect(result.sameHeader).toBe(true);
   expect(result.ourBytes).toBe(result.referenceBytes);
   expect(result.worst).toBeLessThanOrEqual(1);
@@ -125,4 +121,39 @@ test.each([
     expect(result.cutSongs).toBeGreaterThanOrEqual(3);
     expect(result.seams.length).toBeGreaterThan(40);
   }
+}, 240_000);
+
+test('the same mix and seed give the same bytes, whatever order the parts finish in', async () => {
+  const result = await h.page.evaluate(async () => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const r = (await load('/src/audio/render.ts')) as Render;
+    const p = (await load('/src/audio/parts.ts')) as Parts;
+    // Three songs that sound at once: the middle one is shorter than its two overlaps.
+    const songs = [4, 1.5, 4].map((seconds, i) => f.song(seconds, f.noise(0.5, i + 1)));
+    const joins = [0, 0].map((preset) => ({ preset, seconds: 3, intensity: 0.7 }));
+    const options = { seed: 99, partFrames: 1 << 14 };
+    const inOrder = await r.renderMixWav(songs, joins, 0.95, { ...options, workers: 1 });
+    // Each part is held back longer than the ones launched after it, up to eight at once.
+    const finishedOrder: number[] = [];
+    let launched = 0;
+    const reversed = await r.renderMixWav(songs, joins, 0.95, {
+      ...options,
+      workers: 8,
+      renderPart: async (...args) => {
+        const index = launched++;
+        const rendered = await p.renderPart(...args);
+        await new Promise((done) => setTimeout(done, (60 - index) * 10));
+        finishedOrder.push(index);
+        return rendered;
+      },
+    });
+    let differing = 0;
+    for (let i = 0; i < inOrder.length; i++) if (inOrder[i] !== reversed[i]) differing++;
+    const outOfOrder = finishedOrder.filter((index, i) => i > 0 && index < finishedOrder[i - 1]).length;
+    return { differing, outOfOrder, bytes: inOrder.length, other: reversed.length };
+  });
+  expect(result.outOfOrder).toBeGreaterThan(5);
+  expect(result.other).toBe(result.bytes);
+  expect(result.differing).toBe(0);
 }, 240_000);

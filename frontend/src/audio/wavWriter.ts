@@ -1,0 +1,76 @@
+/**
+ * The last steps of the export, fed block by block, in two stages that may run on two threads:
+ * the limiter takes each block of the summed mix once the block after it (its look-ahead) has
+ * come, and the encoder dithers and encodes each limited block into that block's 16-bit samples.
+ * Copied into the WAV file in order, they make the file that `encodeWav` makes after
+ * `applyLimiter` on the whole mix, with the same dither seed.
+ */
+import { ditherState } from './dither';
+import { limitBlock, limiterStream, type LimiterStream } from './limiter';
+import { encodeSteps } from './wav';
+
+export interface LimitStage {
+  readonly limiter: LimiterStream;
+  /** The block that waits for its look-ahead. */
+  held: Float32Array[] | null;
+  /** Milliseconds spent limiting. */
+  ms: number;
+}
+
+export function limitStage(rate: number): LimitStage {
+  return { limiter: limiterStream(rate), held: null, ms: 0 };
+}
+
+/**
+ * Takes the next block of the mix (both channels), or null after the last one, and answers the
+ * block before it, limited in place, or null when there is none.
+ */
+export function limitNext(stage: LimitStage, block: Float32Array[] | null): Float32Array[] | null {
+  const done = stage.held;
+  stage.held = block;
+  if (!done) return null;
+  const start = performance.now();
+  limitBlock(stage.limiter, done, block);
+  stage.ms += performance.now() - start;
+  return done;
+}
+
+export interface EncodeStage {
+  readonly dither: Uint32Array;
+  /** Milliseconds spent encoding. */
+  ms: number;
+}
+
+/** The encoder, with the given dither seed. */
+export function encodeStage(seed: number): EncodeStage {
+  return { dither: ditherState(seed), ms: 0 };
+}
+
+/** Encodes the next limited block (both channels) into `out`, its interleaved samples. */
+export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16Array): void {
+  const start = performance.now();
+  encodeSteps(block, out, stage.dither);
+  stage.ms += performance.now() - start;
+}
+
+/**
+ * Messages to a stage on a worker thread. The limiter sends its blocks and the end on to the
+ * encoder through `port`; the encoder answers the page, which gives back the arrays of samples
+ * once it has copied them into the file.
+ */
+export type StageRequest =
+  | { kind: 'limit'; rate: number; port: MessagePort }
+  | { kind: 'encode'; seed: number; port: MessagePort }
+  | { kind: 'block'; block: Float32Array[] }
+  | { kind: 'steps'; steps: Int16Array<ArrayBuffer> }
+  | { kind: 'end'; /** The limiter's milliseconds, as it passes the end on. */ limit?: number };
+
+/**
+ * A stage's answers to the page: that it has started, a block encoded (its floats, free to be
+ * used again, and its samples), the end with each stage's milliseconds, or a failure.
+ */
+export type StageAnswer =
+  | { kind: 'ready' }
+  | { kind: 'encoded'; block: Float32Array[]; steps: Int16Array<ArrayBuffer> }
+  | { kind: 'done'; limit: number; encode: number }
+  | { kind: 'failed'; message: string };
