@@ -22,7 +22,7 @@ afterAll(async () => {
   await app?.stop();
   home?.remove();
   rmSync(files, { recursive: true, force: true });
-  display?.stop();
+  await display?.stop();
 });
 
 /** Runs a bridge call in the page; answers how it settled. */

@@ -17,8 +17,8 @@ beforeAll(async () => {
   execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', join(media, 'Low.wav'), 'synth', '30', 'sine', '440', 'vol', '0.4']);
   execFileSync('sox', ['-n', '-r', '44100', '-c', '1', '-b', '16', join(media, 'High.wav'), 'synth', '30', 'sine', '550', 'vol', '0.4']);
 });
-afterAll(() => {
-  display?.stop();
+afterAll(async () => {
+  await display?.stop();
   rmSync(media, { recursive: true, force: true });
 });
 

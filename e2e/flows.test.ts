@@ -18,8 +18,8 @@ beforeAll(async () => {
   execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', join(media, 'Alpha.wav'), 'synth', '8', 'sine', '440', 'vol', '0.4']);
   execFileSync('sox', ['-n', '-r', '44100', '-c', '2', '-b', '16', join(media, 'Beta.wav'), 'synth', '8', 'sine', '660', 'vol', '0.4']);
 });
-afterAll(() => {
-  display?.stop();
+afterAll(async () => {
+  await display?.stop();
   rmSync(media, { recursive: true, force: true });
 });
 

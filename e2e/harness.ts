@@ -54,31 +54,57 @@ export async function waitFor<T>(what: string, check: () => T | undefined | fals
 export interface Display {
   name: string;
   env: NodeJS.ProcessEnv;
-  stop(): void;
+  /** Ends the server and waits until it has gone, so the next one starts on a free display. */
+  stop(): Promise<void>;
 }
 
 /** A private Xvfb server; the application and the X tools all talk to it. */
 export async function startDisplay(width = 1600, height = 1000): Promise<Display> {
-  const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-  });
-  const number = await new Promise<string>((res, rej) => {
-    let text = '';
-    const pipe = server.stdio[3] as NodeJS.ReadableStream;
-    pipe.on('data', (chunk) => {
-      text += chunk.toString();
-      if (text.includes('\n')) res(text.trim());
+  let lastError = '';
+  for (let attempt = 1; attempt <= 3; attempt++) {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
-    server.on('exit', (code) => rej(new Error(`Xvfb ended with ${code}`)));
-  });
-  const name = `:${number}`;
-  return {
-    name,
-    env: { DISPLAY: name },
-    stop: () => {
-      server.kill('SIGTERM');
-    },
-  };
+    // Read, so that the server never blocks on a full pipe, and kept for the failure's message.
+    let errors = '';
+    server.stderr!.on('data', (chunk) => (errors = (errors + chunk.toString()).slice(-4000)));
+    const ended = new Promise<void>((res) => server.once('exit', () => res()));
+    const number = await new Promise<string | null>((res) => {
+      let text = '';
+      (server.stdio[3] as NodeJS.ReadableStream).on('data', (chunk) => {
+        text += chunk.toString();
+        if (text.includes('\n')) res(text.trim());
+      });
+      void ended.then(() => res(null));
+    });
+    const name = `:${number}`;
+    // A server that named its display still has to answer on it; one that ended meanwhile is replaced.
+    const answers = number !== null && (await answering(name, () => server.exitCode === null && server.signalCode === null));
+    if (answers) {
+      return {
+        name,
+        env: { DISPLAY: name },
+        stop: async () => {
+          if (server.exitCode === null && server.signalCode === null) server.kill('SIGTERM');
+          await ended;
+        },
+      };
+    }
+    lastError = `Xvfb ${number === null ? 'ended before naming a display' : `did not answer on ${name}`}: ${errors}`;
+    server.kill('SIGKILL');
+    await ended;
+  }
+  throw new Error(lastError);
+}
+
+async function answering(name: string, alive: () => boolean): Promise<boolean> {
+  const end = Date.now() + 60_000;
+  while (alive() && Date.now() < end) {
+    const out = spawnSync('xdotool', ['getdisplaygeometry'], { env: { ...process.env, DISPLAY: name }, timeout: 10_000 });
+    if (out.status === 0) return alive();
+    await sleep(100);
+  }
+  return false;
 }
 
 export function run(display: Display, cmd: string, args: string[]): string {

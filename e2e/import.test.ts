@@ -32,7 +32,7 @@ afterAll(async () => {
   await app?.stop();
   home?.remove();
   if (media) rmSync(media, { recursive: true, force: true });
-  display?.stop();
+  await display?.stop();
 });
 
 interface Shown {

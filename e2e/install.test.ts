@@ -15,8 +15,8 @@ beforeAll(async () => {
   display = await startDisplay();
   scratch = mkdtempSync(join(tmpdir(), 'crvs-e2e-install-'));
 });
-afterAll(() => {
-  display?.stop();
+afterAll(async () => {
+  await display?.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
 

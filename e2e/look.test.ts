@@ -27,7 +27,7 @@ beforeAll(async () => {
 afterAll(async () => {
   await app?.stop();
   home?.remove();
-  display?.stop();
+  await display?.stop();
 });
 
 async function matches(name: string): Promise<void> {
