@@ -238,6 +238,7 @@ export async function timeFastExport(
   engine: BenchEngine,
   tracks: readonly Track[],
   joins: readonly BenchJoin[],
+  workers?: number,
 ): Promise<FastExportTimes> {
   let longestPause = 0;
   let last = performance.now();
@@ -248,7 +249,7 @@ export async function timeFastExport(
   }, 5);
   try {
     let phases: import('../frontend/src/audio/render').RenderWavTimes | undefined;
-    const file = await engine.render.renderMixWav(tracks, joins, 0.9, { onTimes: (t) => (phases = t) });
+    const file = await engine.render.renderMixWav(tracks, joins, 0.9, { workers, onTimes: (t) => (phases = t) });
     if (!phases) throw new Error('no times');
     return {
       frames: (file.length - 44) / 4,
