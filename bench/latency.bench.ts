@@ -250,11 +250,12 @@ async function openChromium(): Promise<Target> {
   };
 }
 
-// Where an answer's time goes inside the page: from the input event's time stamp to its handler,
-// the handler and the render it starts, the wait for the next display frame, style and layout
-// (forced at the start of that frame), and painting, which the engine does right after the frame's
-// callbacks and before the next task. Menu choices come through the bridge and have no input event;
-// for them the first change of the page's elements starts the record.
+// Where an answer's time goes inside the page: the handlers and the render they start (React
+// finishes a discrete update in a microtask queued by its own listener, before a window listener's
+// microtask runs), the wait for the next display frame, style and layout (forced at the start of
+// that frame), and painting, which the engine does right after the frame's callbacks and before the
+// next task. Menu choices come through the bridge and have no input event; for them the first
+// change of the page's elements starts the record.
 const PAGE_TIMING = `(() => {
   window.latencyRecords = [];
   let current = null;
@@ -262,8 +263,7 @@ const PAGE_TIMING = `(() => {
     // An input event takes over from a change that the playhead's frame made meanwhile.
     if (current && !(Number.isNaN(current.input) && !Number.isNaN(input))) return;
     const record = (current = { input, start: performance.now() });
-    // React finishes a discrete update in a microtask queued by its own listener.
-    queueMicrotask(() => queueMicrotask(() => { record.script = performance.now(); }));
+    if (Number.isNaN(input)) record.script = record.start;
     requestAnimationFrame(() => {
       record.frame = performance.now();
       document.body.getBoundingClientRect();
@@ -277,7 +277,13 @@ const PAGE_TIMING = `(() => {
       channel.port2.postMessage(0);
     });
   };
-  for (const type of ['click', 'input', 'keydown']) addEventListener(type, (e) => begin(e.timeStamp), true);
+  for (const type of ['click', 'input', 'keydown']) {
+    addEventListener(type, (e) => begin(e.timeStamp), true);
+    addEventListener(type, () => {
+      const record = current;
+      if (record && record.script === undefined) queueMicrotask(() => { record.script = performance.now(); });
+    });
+  }
   new MutationObserver(() => begin(Number.NaN)).observe(document.documentElement, { attributes: true, childList: true, subtree: true });
 })(); return 0`;
 
@@ -524,8 +530,8 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
     const ratio = cells.length > 1 ? (cells[0].p95 / cells[1].p95).toFixed(1) : '';
     lines.push(`${name.padEnd(30)}${cells.map((c) => c.text).join('')}${ratio}`);
   }
-  lines.push('', 'Inside the page, medians in ms: input event to its handler, script (handler and render), wait for the', 'display frame, style and layout, paint, then the rest until the screen grab shows it (the host and X)');
-  lines.push(`${''.padEnd(30)}${results.map(() => 'input script wait layout paint rest'.padEnd(42)).join('')}`);
+  lines.push('', 'Inside the page, medians in ms: script (handlers and render), wait for the display frame, style and', 'layout, paint, then the rest: input delivery before the handler and the host and X after the paint');
+  lines.push(`${''.padEnd(30)}${results.map(() => 'script wait layout paint rest'.padEnd(42)).join('')}`);
   for (const name of names) {
     const cells = results.map((r) => {
       const pages = (r.recorder.samples.get(name) ?? []).filter((x) => x.page);
@@ -534,12 +540,11 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
         return (Number.isNaN(v) ? '-' : v.toFixed(0)).padStart(5);
       };
       return [
-        med((x) => (Number.isFinite(x.page.input) ? x.page.start - x.page.input : Number.NaN)),
         med((x) => x.page.script - x.page.start),
         med((x) => x.page.frame - x.page.script),
         med((x) => x.page.layout - x.page.frame),
         med((x) => x.page.painted - x.page.layout),
-        med((x) => x.ms - (x.page.painted - (Number.isFinite(x.page.input) ? x.page.input : x.page.start))),
+        med((x) => x.ms - (x.page.painted - x.page.start)),
       ].join(' ').padEnd(42);
     });
     lines.push(`${name.padEnd(30)}${cells.join('')}`);
