@@ -34,7 +34,8 @@ const TIMEOUT_MS = 10_000;
 
 let display: Display;
 beforeAll(async () => {
-  display = await startDisplay(1600, 1000);
+  // Tall enough for the whole window below its menu bar, and Chromium's below its tool bar.
+  display = await startDisplay(1600, 1200);
 });
 afterAll(() => display?.stop());
 
@@ -249,15 +250,79 @@ async function openChromium(): Promise<Target> {
   };
 }
 
-/** The screen box of the first element matching `selector` (index `n`), at zoom 1. */
+// Where an answer's time goes inside the page: the handlers and the render they start (React
+// finishes a discrete update in a microtask queued by its own listener, before a window listener's
+// microtask runs), the wait for the next display frame, style and layout (forced at the start of
+// that frame), and painting, which the engine does right after the frame's callbacks and before the
+// next task. Menu choices come through the bridge and have no input event; for them the first
+// change of the page's elements starts the record.
+const PAGE_TIMING = `(() => {
+  window.latencyRecords = [];
+  let current = null;
+  const begin = (input) => {
+    // An input event takes over from a change that the playhead's frame made meanwhile.
+    if (current && !(Number.isNaN(current.input) && !Number.isNaN(input))) return;
+    const record = (current = { input, start: performance.now() });
+    if (Number.isNaN(input)) record.script = record.start;
+    requestAnimationFrame(() => {
+      record.frame = performance.now();
+      document.body.getBoundingClientRect();
+      record.layout = performance.now();
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => {
+        record.painted = performance.now();
+        window.latencyRecords.push(record);
+        if (current === record) current = null;
+      };
+      channel.port2.postMessage(0);
+    });
+  };
+  for (const type of ['click', 'input', 'keydown']) {
+    addEventListener(type, (e) => begin(e.timeStamp), true);
+    addEventListener(type, () => {
+      const record = current;
+      if (record && record.script === undefined) queueMicrotask(() => { record.script = performance.now(); });
+    });
+  }
+  new MutationObserver(() => begin(Number.NaN)).observe(document.documentElement, { attributes: true, childList: true, subtree: true });
+})(); return 0`;
+
+interface PageTiming {
+  input: number;
+  start: number;
+  script: number;
+  frame: number;
+  layout: number;
+  painted: number;
+}
+
+/**
+ * The screen box of the element matching `selector` (index `n`), at zoom 1, cut to the part of the
+ * page in view and clear of the overlay scroll indicator along the right edge.
+ */
 async function box(target: Target, selector: string, n = 0): Promise<Box> {
-  const r = await target.evaluate<Box>(
+  const r = await target.evaluate<Box & { vw: number; vh: number }>(
     `const e = document.querySelectorAll(${JSON.stringify(selector)})[${n}];
      if (!e) throw new Error('no element ' + ${JSON.stringify(selector)});
      const r = e.getBoundingClientRect();
-     return { x: r.left, y: r.top, w: r.width, h: r.height }`,
+     return { x: r.left, y: r.top, w: r.width, h: r.height, vw: innerWidth, vh: innerHeight }`,
   );
-  return { x: Math.round(target.origin.x + r.x), y: Math.round(target.origin.y + r.y), w: Math.max(1, Math.round(r.w)), h: Math.max(1, Math.round(r.h)) };
+  const left = Math.max(0, r.x);
+  const top = Math.max(0, r.y);
+  const right = Math.min(r.vw - 16, r.x + r.w);
+  const bottom = Math.min(r.vh, r.y + r.h);
+  if (right <= left || bottom <= top) throw new Error(`${selector} is out of view`);
+  return {
+    x: Math.round(target.origin.x + left),
+    y: Math.round(target.origin.y + top),
+    w: Math.max(1, Math.round(right - left)),
+    h: Math.max(1, Math.round(bottom - top)),
+  };
+}
+
+/** Scrolls the page to its top or its bottom (twelve songs make it taller than the window). */
+async function scrollPage(target: Target, where: 'top' | 'bottom'): Promise<void> {
+  await target.evaluate(`scrollTo(0, ${where === 'top' ? 0 : 'document.scrollingElement.scrollHeight'}); return 0`);
 }
 const centre = (b: Box) => `${Math.round(b.x + b.w / 2)} ${Math.round(b.y + b.h / 2)}`;
 const region = (b: Box) => `${b.x} ${b.y} ${b.w} ${b.h}`;
@@ -265,6 +330,7 @@ const region = (b: Box) => `${b.x} ${b.y} ${b.w} ${b.h}`;
 interface Sample {
   ms: number;
   cpu: number;
+  page?: PageTiming;
 }
 
 class Recorder {
@@ -280,15 +346,18 @@ class Recorder {
     await this.watcher.ask(`steady ${region(watched)} 150 3000`);
     const pid = this.target.webPid();
     this.lastPid = pid;
+    await this.target.evaluate('window.latencyRecords = []; return 0');
     const before = cpuSeconds(pid);
     if (process.env.LATENCY_TRACE) console.log(name, input);
     const answer = await this.watcher.ask(input.replace('{region}', region(watched)) + ` ${TIMEOUT_MS}`);
     // Let the work the input started finish before its CPU time is read.
     await this.watcher.ask(`steady ${region(watched)} 300 ${TIMEOUT_MS}`);
     const cpu = cpuSeconds(pid) - before;
+    const records = await this.target.evaluate<PageTiming[]>('return window.latencyRecords');
+    const page = records.find((r) => r.input !== null && Number.isFinite(r.input)) ?? records[0];
     const m = /^changed (\S+)/.exec(answer);
     if (!this.samples.has(name)) this.samples.set(name, []);
-    this.samples.get(name)!.push({ ms: m ? Number(m[1]) : Number.NaN, cpu });
+    this.samples.get(name)!.push({ ms: m ? Number(m[1]) : Number.NaN, cpu, page });
   }
 
   async click(name: string, target: Box, watched: Box): Promise<void> {
@@ -326,7 +395,8 @@ async function runInteractions(target: Target): Promise<Outcome> {
   const memory: Record<string, number> = {};
   const outcome: Outcome = { recorder: rec, memory, fps: Number.NaN };
   try {
-    await watcher.ask('move 1599 999');
+    await watcher.ask('move 1599 1199');
+    await target.evaluate(PAGE_TIMING);
     if (process.env.LATENCY_CSS) {
       // Extra style rules for trying a change of the style sheet without a build.
       await target.evaluate(`document.head.appendChild(document.createElement('style')).textContent = ${JSON.stringify(process.env.LATENCY_CSS)}; return 0`);
@@ -340,8 +410,12 @@ async function runInteractions(target: Target): Promise<Outcome> {
     if (loaded !== SONGS) throw new Error(`loaded ${loaded} songs`);
     await settle();
     memory[`${SONGS} songs`] = rssMb(target.webPid());
-    const shell = await box(target, '.shell');
-    const wholePage = { ...shell, h: Math.min(shell.h, 880) };
+    await scrollPage(target, 'top');
+    const view = await box(target, '.shell');
+    // A corner of the page, away from the menus, that moves when the page zooms.
+    const corner = { x: view.x + view.w - 400, y: view.y, w: 400, h: 300 };
+    // The middle of the page, where the Help sheet opens, below the menus.
+    const middle = { x: Math.round(view.x + view.w / 2 - 100), y: Math.round(view.y + view.h / 2 - 50), w: 200, h: 100 };
 
     for (let i = 0; i < REPS; i++) {
       await rec.click('select a join', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
@@ -369,21 +443,22 @@ async function runInteractions(target: Target): Promise<Outcome> {
     for (let i = 0; i < REPS; i++) {
       await rec.click('move a song up', await box(target, '.track-actions button[title="Move up"]', 1), await box(target, '.track-name', 0));
     }
-    // Watched below the menus, which would otherwise count as the answer when they close.
-    const transport = await box(target, '.transport');
+    // Watched right of the menus, which would otherwise count as the answer when they close.
+    const selected = await box(target, '.selected-join');
     for (let i = 0; i < REPS; i++) {
-      await rec.keys('change the theme', await target.themeKeys((i % 5) + 1), transport);
+      await rec.keys('change the theme', await target.themeKeys((i % 5) + 1), selected);
     }
-    await rec.keys('change the theme', await target.themeKeys(0), transport);
+    await rec.keys('change the theme', await target.themeKeys(0), selected);
     for (let i = 0; i < REPS; i++) {
-      await rec.keys('zoom in', [target.zoomIn], wholePage);
+      await rec.keys('zoom in', [target.zoomIn], corner);
       await target.zoomReset();
-      await watcher.ask(`steady ${region(wholePage)} 300 ${TIMEOUT_MS}`);
+      await watcher.ask(`steady ${region(corner)} 300 ${TIMEOUT_MS}`);
     }
     for (let i = 0; i < REPS; i++) {
-      await rec.keys('open Help', target.helpKeys, transport);
-      await rec.keys('close Help', ['Escape'], transport);
+      await rec.keys('open Help', target.helpKeys, middle);
+      await rec.keys('close Help', ['Escape'], middle);
     }
+    await scrollPage(target, 'bottom');
     const play = await box(target, '.play-btn');
     for (let i = 0; i < REPS; i++) {
       await rec.click('start the preview', play, play);
@@ -391,14 +466,28 @@ async function runInteractions(target: Target): Promise<Outcome> {
     }
     // While the preview plays: the seek bar's frames per second, and clicks meanwhile.
     await rec.click('start the preview', play, play);
-    const seek = await box(target, '.seek');
-    outcome.fps = Number(/frames (\d+)/.exec(await watcher.ask(`frames ${region(seek)} 3000`))![1]) / 3;
+    // The page's own display frames while the playhead follows the audio clock: each is a
+    // rendering update that WebKit lets through only once the one before it is on screen.
+    outcome.fps = await target.evaluate<number>(`
+      const clock = () => document.querySelector('.transport strong').textContent;
+      const before = clock();
+      let frames = 0;
+      const start = performance.now();
+      await new Promise((done) => {
+        const tick = () => (++frames, performance.now() - start < 3000 ? requestAnimationFrame(tick) : done());
+        requestAnimationFrame(tick);
+      });
+      if (clock() === before) throw new Error('the preview is not playing');
+      return frames / ((performance.now() - start) / 1000)`);
+    await scrollPage(target, 'top');
     for (let i = 0; i < REPS; i++) {
       await rec.click('select a join while playing', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
     }
+    await scrollPage(target, 'bottom');
     await rec.click('stop the preview', await box(target, '.stop-btn'), play);
+    await scrollPage(target, 'top');
     for (let i = 0; i < Math.min(REPS, SONGS - 3); i++) {
-      await rec.click('remove a song', await box(target, '.track-actions button[title="Remove track"]', 0), await box(target, '.statline strong', 0));
+      await rec.click('remove a song', await box(target, '.track-actions button[title="Remove track"]', 0), await box(target, '.track-name', 0));
     }
   } catch (err) {
     // Print what was measured; a web process that ended (and restarted empty) stops the run.
@@ -441,6 +530,26 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
     const ratio = cells.length > 1 ? (cells[0].p95 / cells[1].p95).toFixed(1) : '';
     lines.push(`${name.padEnd(30)}${cells.map((c) => c.text).join('')}${ratio}`);
   }
+  lines.push('', 'Inside the page, medians in ms: script (handlers and render), wait for the display frame, style and', 'layout, paint, then the rest: input delivery before the handler and the host and X after the paint');
+  lines.push(`${''.padEnd(30)}${results.map(() => 'script wait layout paint rest'.padEnd(42)).join('')}`);
+  for (const name of names) {
+    const cells = results.map((r) => {
+      const pages = (r.recorder.samples.get(name) ?? []).filter((x) => x.page);
+      const med = (f: (x: Sample & { page: PageTiming }) => number) => {
+        const v = quantile(pages.map((x) => f(x as Sample & { page: PageTiming })), 0.5);
+        return (Number.isNaN(v) ? '-' : v.toFixed(0)).padStart(5);
+      };
+      return [
+        med((x) => x.page.script - x.page.start),
+        med((x) => x.page.frame - x.page.script),
+        med((x) => x.page.layout - x.page.frame),
+        med((x) => x.page.painted - x.page.layout),
+        med((x) => x.ms - (x.page.painted - x.page.start)),
+      ].join(' ').padEnd(42);
+    });
+    lines.push(`${name.padEnd(30)}${cells.join('')}`);
+  }
+  lines.push('');
   lines.push(`${'playhead frames per second'.padEnd(30)}${results.map((r) => r.fps.toFixed(0).padEnd(36)).join('')}`);
   for (const key of Object.keys(results[0].memory)) {
     lines.push(`${`resident, ${key}`.padEnd(30)}${results.map((r) => `${(r.memory[key] ?? Number.NaN).toFixed(0)} MB`.padEnd(36)).join('')}`);

@@ -3,6 +3,7 @@ import { useMixerApp } from './useMixerApp';
 import { SidePanel } from './view/SidePanel';
 import { TopBar } from './view/TopBar';
 import { TrackArranger } from './view/TrackArranger';
+import { StableInput } from './view/StableInput';
 import { TransitionLab } from './view/TransitionLab';
 import { StatusLine, TransportBar } from './view/TransportBar';
 
@@ -23,7 +24,7 @@ export function MixerApp() {
       onDrop={(e) => model.onDrop(e)}
     >
       <TopBar model={model} />
-      <input
+      <StableInput
         ref={model.fileInput}
         type="file"
         hidden

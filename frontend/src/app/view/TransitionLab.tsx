@@ -3,6 +3,7 @@ import { DEFAULT_TRANSITION } from '../../mix/model';
 import { PRESET_CATEGORIES, TRANSITION_PRESETS, presetCategory } from '../../mix/presets';
 import type { MixerModel } from '../useMixerApp';
 import { labSeconds, percent, presetGlyph, twoDigit } from './format';
+import { StableInput } from './StableInput';
 
 function NoJoin() {
   return (
@@ -34,7 +35,7 @@ function LabSlider({ label, shown, min, max, step, value, onChange }: LabSliderP
         <span>{label}</span>
         <b>{shown}</b>
       </div>
-      <input
+      <StableInput
         type="range"
         min={min}
         max={max}

@@ -2,6 +2,7 @@ import { Pause, Play, Square, Volume2 } from 'lucide-react';
 import { formatTime } from '../../mix/model';
 import type { MixerModel } from '../useMixerApp';
 import { percent } from './format';
+import { StableInput } from './StableInput';
 
 export function TransportBar({ model }: { model: MixerModel }) {
   const { playing, playhead, mixLength, master } = model;
@@ -29,7 +30,7 @@ export function TransportBar({ model }: { model: MixerModel }) {
         </div>
         <div className="master">
           <Volume2 size={17} />
-          <input
+          <StableInput
             type="range"
             min="0"
             max="1"
@@ -40,7 +41,7 @@ export function TransportBar({ model }: { model: MixerModel }) {
           <span>{percent(master)}</span>
         </div>
       </div>
-      <input
+      <StableInput
         className="seek"
         type="range"
         aria-label="Seek mix timeline"
