@@ -156,11 +156,22 @@ describe('audio in the web view', () => {
   it.each(['wav', 'mp3', 'm4a', 'aac', 'ogg', 'flac', 'aiff'])('decodes %s read through the bridge', async (ext) => {
     const path = join(files, `tone.${ext}`);
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-ac', '2', '-ar', '44100', path]);
+    // As the importer does: the web view's decoder now and then falls silent on a busy machine,
+    // and a fresh context is asked once more.
     const decoded = await app.evaluate<{ channels: number; seconds: number }>(`
-      const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(path)} });
-      const context = new OfflineAudioContext(2, 44100, 44100);
-      const audio = await context.decodeAudioData(bytes);
-      return { channels: audio.numberOfChannels, seconds: audio.duration };`);
+      const decode = async () => {
+        const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(path)} });
+        const context = new OfflineAudioContext(2, 44100, 44100);
+        let timer;
+        const silent = new Promise((res) => (timer = setTimeout(() => res(null), 30000)));
+        try {
+          return await Promise.race([context.decodeAudioData(bytes), silent]);
+        } finally {
+          clearTimeout(timer);
+        }
+      };
+      const audio = (await decode()) ?? (await decode());
+      return audio && { channels: audio.numberOfChannels, seconds: audio.duration };`, 120_000);
     expect(decoded.channels).toBe(2);
     expect(decoded.seconds).toBeGreaterThan(1.9);
     expect(decoded.seconds).toBeLessThan(2.2);

@@ -286,9 +286,10 @@ describe('a decoder that never answers', () => {
     return { app, batch, isDone: () => done };
   }
 
+  // Two waits: the first silence is given a second decode in a fresh context.
   test.each([
-    { size: 44, waitsAtLeast: 29_000, endsBy: 31_000 },
-    { size: 4_000_000, waitsAtLeast: 145_000, endsBy: 151_000 },
+    { size: 44, waitsAtLeast: 59_000, endsBy: 61_000 },
+    { size: 4_000_000, waitsAtLeast: 295_000, endsBy: 301_000 },
   ])('is given up on a time that grows with the file ($size bytes)', async ({ size, waitsAtLeast, endsBy }) => {
     const { app, batch, isDone } = hangingBatch(size);
     await vi.advanceTimersByTimeAsync(waitsAtLeast);
@@ -302,6 +303,28 @@ describe('a decoder that never answers', () => {
     });
     expect(vi.getTimerCount()).toBe(0);
   });
+});
+
+test('a decoder that falls silent once is asked again in a fresh context, and the song joins in its place', async () => {
+  vi.useFakeTimers();
+  try {
+    const app = fakeApp();
+    let reads = 0;
+    const first = fakeAudioBytes(20);
+    app.platform.decodeGate = (bytes) => (bytes === first ? new Promise<void>(() => {}) : Promise.resolve());
+    const batch = addSources(app, [
+      { name: 'shy.mp3', data: async () => (reads++ === 0 ? first : fakeAudioBytes(20)) },
+      source('next.mp3'),
+    ]);
+    await vi.advanceTimersByTimeAsync(31_000);
+    await batch;
+    expect(reads).toBe(2);
+    expect(app.platform.offline.length).toBe(3);
+    expect(app.store.get().songs.map((t) => t.name)).toEqual(['shy', 'next']);
+    expect(app.store.get().status).toBe('2 track(s) loaded. Select a transition between songs.');
+  } finally {
+    vi.useRealTimers();
+  }
 });
 
 describe('fromPaths', () => {

@@ -101,12 +101,18 @@ interface Decoded {
   bpm: number;
 }
 
+class DecoderSilent extends Error {
+  constructor() {
+    super('The decoder did not answer.');
+  }
+}
+
 async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<AudioBuffer> {
   // Measured before decoding, which may take the bytes away.
   const patience = decodePatienceMs(bytes.byteLength);
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error('The decoder did not answer.')), patience);
+    timer = setTimeout(() => reject(new DecoderSilent()), patience);
   });
   try {
     return await Promise.race([decoder.decodeAudioData(bytes), late]);
@@ -115,8 +121,21 @@ async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<Audio
   }
 }
 
-/** Reads and decodes one source through a context of its own; throws when it cannot. */
+/**
+ * Reads and decodes one source through a context of its own; throws when it cannot. A decoder
+ * that fell silent is given one more chance in a fresh context: the web view's now and then stops
+ * answering even for a sound file on a busy machine.
+ */
 async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decoded> {
+  try {
+    return await readAndDecode(ctx, source);
+  } catch (err) {
+    if (!(err instanceof DecoderSilent)) throw err;
+    return readAndDecode(ctx, source);
+  }
+}
+
+async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Decoded> {
   const bytes = await source.data();
   if (!bytes.byteLength) throw new Error('The file is empty.');
   const decoder = openDecoder(ctx);
