@@ -62,7 +62,9 @@ export interface Display {
 export async function startDisplay(width = 1600, height = 1000): Promise<Display> {
   let lastError = '';
   for (let attempt = 1; attempt <= 3; attempt++) {
-    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp'], {
+    // -noreset: by default the server resets when its last client leaves, and refuses a client
+    // that connects during the reset (the answer check's own exit is such a moment).
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${width}x${height}x24`, '-nolisten', 'tcp', '-noreset'], {
       stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     });
     // Read, so that the server never blocks on a full pipe, and kept for the failure's message.
