@@ -200,6 +200,13 @@ describe('the desktop application end to end', () => {
       expect(await pageText(app)).toContain('Alpha');
       // A grab kept after the drop would take the keys meant for the window.
       expect(run(display, XHELPER, ['grabs']).trim()).toBe('pointer free keyboard free');
+      // The window still takes a close request and its keys after the drop.
+      await app.requestClose();
+      await waitFor('the unsaved-changes question', async () => (await sheetText(app))?.includes("Don't Save"));
+      await app.key('Escape');
+      await waitFor('the question to close', async () => (await sheetText(app)) === null);
+      await app.key('ctrl+q');
+      await waitFor('the question on Ctrl+Q', async () => (await sheetText(app))?.includes("Don't Save"));
 
     } finally {
       source.kill();

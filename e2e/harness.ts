@@ -227,7 +227,12 @@ export class App {
           env: { ...process.env, ...this.display.env },
           encoding: 'utf8',
         });
-        const ids = out.stdout.trim().split('\n').filter(Boolean);
+        // GTK names every toplevel after the application, its hidden 1x1 popup for drags too,
+        // which would then take the keys and close requests meant for the window.
+        const ids = out.stdout
+          .trim()
+          .split('\n')
+          .filter((id) => id && !overrideRedirect(this.display, id));
         return ids.length ? ids[ids.length - 1] : undefined;
       },
       timeoutMs,
@@ -330,6 +335,12 @@ export class App {
       await this.exited;
     }
   }
+}
+
+/** Whether the window is a popup that no window manager would manage (menus, tooltips, drag helpers). */
+function overrideRedirect(display: Display, id: string): boolean {
+  const out = spawnSync('xwininfo', ['-id', id], { env: { ...process.env, ...display.env }, encoding: 'utf8' });
+  return /Override Redirect State: yes/.test(out.stdout);
 }
 
 /** A dialog (file panel) of the application, found by its title. */
