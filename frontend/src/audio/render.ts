@@ -2,7 +2,7 @@ import { layoutMix, type Track, type Transition } from '../mix/model';
 import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
-import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
+import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
@@ -198,6 +198,7 @@ export async function renderMixWav(
     for (let next = finished.get(added); next; next = finished.get(added)) {
       finished.delete(added);
       add(parts[added++], next);
+      releasePart(next);
       await giveWay();
     }
     await flush();
