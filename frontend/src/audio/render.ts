@@ -67,7 +67,7 @@ export interface RenderWavTimes {
  * Parts that render at once by default, beside the limiter, the encoder and the page: more only
  * add fresh memory touched in parallel and parts held for their turn, and were no faster.
  */
-const PARTS_AT_ONCE = 4;
+const PARTS_AT_ONCE = 3;
 /** Frames that the limiter and encoder take at a time: a few milliseconds of work. */
 const MIX_BLOCK = 1 << 16;
 /** The page's thread gives way to painting and input after this much work in one go. */
