@@ -1,6 +1,6 @@
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
+import { availableParallelism, loadavg } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
 import { afterAll, beforeAll, test } from 'vitest';
@@ -80,6 +80,8 @@ interface WebKitRun {
   before?: MixStepTimes & { plainRender: number; silentRender: number };
   ffmpeg: number;
   ffmpegBytes: number;
+  /** CPU milliseconds: the web process over the export and over the one-context route, and ffmpeg. */
+  cpu: { export: number; oneContext?: number; ffmpeg: number };
 }
 
 /** One export of the mix of `durations` in a fresh application, then the ffmpeg chain once. */
@@ -93,6 +95,8 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
     await app.evaluate(`bench.tracks = bench.songs.benchTracks(${JSON.stringify(durations)}); return 0`, 600_000);
     await new Promise((r) => setTimeout(r, 500));
     const baseline = harness.treeRss(pid);
+    const [web] = harness.webProcessPids(pid);
+    let cpuBefore = harness.cpuMs(web);
 
     const { result: fast, peak } = await withPeak(pid, () =>
       app.evaluate<FastExportTimes>(
@@ -100,12 +104,15 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
         1_800_000,
       ),
     );
+    const cpu: WebKitRun['cpu'] = { export: harness.cpuMs(web) - cpuBefore, ffmpeg: 0 };
     let before: WebKitRun['before'];
     if (oneContext) {
+      cpuBefore = harness.cpuMs(web);
       const figures = await app.evaluate<MixStepTimes>(
         'return await bench.songs.timeMixSteps(bench.engine, bench.tracks, bench.songs.BENCH_JOINS)',
         1_800_000,
       );
+      cpu.oneContext = harness.cpuMs(web) - cpuBefore;
       const plainRender = await app.evaluate<number>(
         'return await bench.songs.timePlainRender(bench.engine.model, bench.tracks, bench.songs.BENCH_JOINS)',
         1_800_000,
@@ -123,8 +130,10 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
     await app.evaluate('bench.tracks = undefined; hostBridge.invoke("quit_app", {}); return 0').catch(() => 0);
     await Promise.race([app.exited, new Promise((r) => setTimeout(r, 5_000))]);
     await app.stop();
+    const ffmpegBefore = harness.cpuMs('self', true);
     const { ms: ffmpeg, bytes: ffmpegBytes } = await ffmpegMix(durations);
-    return { fast, before, baseline, peak, ffmpeg, ffmpegBytes };
+    cpu.ffmpeg = harness.cpuMs('self', true) - ffmpegBefore;
+    return { fast, before, baseline, peak, ffmpeg, ffmpegBytes, cpu };
   } finally {
     await app.stop();
     home.remove();
@@ -142,6 +151,7 @@ function firstTouch(bytes: number): number {
 test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg chain', async (minutes) => {
   const durations = benchDurations(minutes);
   const oneContext = minutes <= ONE_CONTEXT_UP_TO;
+  const load = loadavg();
   const runs: WebKitRun[] = [];
   const count = oneContext ? RUNS : 1;
   for (let i = 0; i < count; i++) runs.push(await measureOnce(durations, oneContext));
@@ -156,6 +166,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     return runs.length > 1 ? ` [${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}]` : '';
   };
   const ms = (pick: (run: WebKitRun) => number) => `${median(pick).toFixed(0)} ms${range(pick)}`;
+  const inSeconds = (pick: (run: WebKitRun) => number) => `${(median(pick) / 1000).toFixed(1)} s`;
   const { frames, wavBytes, workers, cores, parts } = runs[0].fast;
   const seconds = frames / RATE;
   const ours = median((r) => r.fast.total);
@@ -173,13 +184,14 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     '',
     `A ${minutes}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames, WAV ${mb(wavBytes)}) in WebKitGTK (probe build's web view)`,
     `median of ${runs.length} run(s), each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
-    `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time`,
+    `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${load.map((l) => l.toFixed(1)).join(', ')} at the start, ${loadavg()[0].toFixed(1)} at the end`,
     `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
     `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the limiter and encoder, on the page)' : ''}`,
     `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'on a worker thread each' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
     `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
     `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
     `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
+    `CPU time: the web process over the export ${inSeconds((r) => r.cpu.export)}${oneContext ? `, over the one-context route (build, render, limiter, encoder) ${inSeconds((r) => r.cpu.oneContext!)}` : ''}; ffmpeg ${inSeconds((r) => r.cpu.ffmpeg)}; ffmpeg / the export: ${(median((r) => r.cpu.ffmpeg) / median((r) => r.cpu.export)).toFixed(2)}`,
     `memory (resident, the probe's process tree from /proc, sampled every 50 ms, during the export): ${mb(baseline)} with the songs loaded, highest peak ${mb(peak)}, highest rise ${mb(rise)} = ${(rise / wavBytes).toFixed(2)}× the WAV`,
     `fresh memory on this machine, allocated and first touched from Node: ${mb(wavBytes)} in ${touch.toFixed(0)} ms (${(wavBytes / 1e6 / (touch / 1000)).toFixed(0)} MB/s)`,
   ];

@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { availableParallelism, cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
@@ -74,14 +74,6 @@ afterAll(() => {
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-/** CPU milliseconds a process has used, all its threads, live and ended ("children" adds its waited-for children's). */
-function cpuMs(pid: number | 'self', children = false): number {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  const ticks = children ? Number(fields[13]) + Number(fields[14]) : Number(fields[11]) + Number(fields[12]);
-  return ticks * 10;
-}
-
 const mb = (bytes: number) => `${(bytes / 1e6).toFixed(0)} MB`;
 const median = (values: number[]) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -119,7 +111,7 @@ async function importOnce(): Promise<ImportRun> {
       });
       return navigator.hardwareConcurrency;`);
     const [web] = harness.webProcessPids(pid);
-    const cpuBefore = cpuMs(web);
+    const cpuBefore = harness.cpuMs(web);
     const baseline = harness.treeRss(pid);
     let peak = baseline;
     const sampler = setInterval(() => (peak = Math.max(peak, harness.treeRss(pid))), 50);
@@ -141,7 +133,7 @@ async function importOnce(): Promise<ImportRun> {
       "return { ms: (importTimes.shown ?? NaN) - importTimes.dropped, status: document.querySelector('.status').textContent.trim() }",
     );
     const after = harness.treeRss(pid);
-    return { ms, status, cores, baseline, peak, after, cpu: cpuMs(web) - cpuBefore };
+    return { ms, status, cores, baseline, peak, after, cpu: harness.cpuMs(web) - cpuBefore };
   } finally {
     await app.stop();
   }
@@ -168,7 +160,7 @@ async function oneAfterAnother(): Promise<number> {
 /** Debian's ffmpeg decoding every file to 44.1 kHz stereo float, one process per file, all at once. */
 async function ffmpegOnce(): Promise<{ ms: number; peak: number; cpu: number }> {
   const start = performance.now();
-  const cpuBefore = cpuMs('self', true);
+  const cpuBefore = harness.cpuMs('self', true);
   // This process's tree, less what it held before: the ffmpeg processes.
   const before = harness.treeRss(process.pid);
   let peak = 0;
@@ -189,7 +181,7 @@ async function ffmpegOnce(): Promise<{ ms: number; peak: number; cpu: number }> 
   } finally {
     clearInterval(sampler);
   }
-  return { ms: performance.now() - start, peak, cpu: cpuMs('self', true) - cpuBefore };
+  return { ms: performance.now() - start, peak, cpu: harness.cpuMs('self', true) - cpuBefore };
 }
 
 interface Alone {
@@ -211,18 +203,18 @@ async function eachAlone(): Promise<Alone[]> {
     const [web] = harness.webProcessPids(app.proc.pid!);
     const rows: Alone[] = [];
     for (const path of paths) {
-      const cpuBefore = cpuMs(web);
+      const cpuBefore = harness.cpuMs(web);
       const { read, decode } = await app.evaluate<{ read: number; decode: number }>(`
         const start = performance.now();
         const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(path)} });
         const read = performance.now();
         await new OfflineAudioContext(2, 1, 44100).decodeAudioData(bytes);
         return { read: read - start, decode: performance.now() - read };`, 600_000);
-      const cpu = cpuMs(web) - cpuBefore;
-      const ffmpegBefore = cpuMs('self', true);
+      const cpu = harness.cpuMs(web) - cpuBefore;
+      const ffmpegBefore = harness.cpuMs('self', true);
       const started = performance.now();
       await run('ffmpeg', ['-v', 'error', '-nostdin', '-i', path, '-ac', '2', '-ar', '44100', '-f', 'f32le', '-y', '/dev/null']);
-      rows.push({ read, decode, cpu, ffmpeg: performance.now() - started, ffmpegCpu: cpuMs('self', true) - ffmpegBefore });
+      rows.push({ read, decode, cpu, ffmpeg: performance.now() - started, ffmpegCpu: harness.cpuMs('self', true) - ffmpegBefore });
     }
     return rows;
   } finally {

@@ -420,6 +420,14 @@ export function treeRss(rootPid: number): number {
   return total;
 }
 
+/** CPU milliseconds a process has used, all its threads, live and ended ("children" adds its waited-for children's). */
+export function cpuMs(pid: number | 'self', children = false): number {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  const ticks = children ? Number(fields[13]) + Number(fields[14]) : Number(fields[11]) + Number(fields[12]);
+  return ticks * 10;
+}
+
 /** The web processes below `root`, found through /proc. */
 export function webProcessPids(root: number): number[] {
   const children = new Map<number, number[]>();

@@ -110,3 +110,21 @@ async function finishSliced(steps: Synthesis, pause: () => Promise<void>): Promi
     await pause();
   }
 }
+
+/**
+ * Gives a summed part's samples back at once. Left to the collector they stay until its next full
+ * collection, which a heap that holds the decoded songs puts off by gigabytes; detached, they are
+ * freed now, and the next part's render reuses their warm pages instead of touching fresh ones.
+ */
+export function releasePart(rendered: AudioBuffer): void {
+  for (let c = 0; c < rendered.numberOfChannels; c++) {
+    // Moving an array buffer's contents into one of no length frees them.
+    const buffer = rendered.getChannelData(c).buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
+    if (typeof buffer.transfer !== 'function') continue;
+    try {
+      buffer.transfer(0);
+    } catch {
+      // An engine that keeps them attached leaves them to its collector.
+    }
+  }
+}

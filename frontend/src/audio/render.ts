@@ -2,7 +2,7 @@ import { layoutMix, type Track, type Transition } from '../mix/model';
 import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
-import { PART_FRAMES, planParts, renderPart, type MixPart } from './parts';
+import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
@@ -35,7 +35,7 @@ export function mixFrames(songs: readonly Track[], transitions: readonly Transit
 export interface RenderWavOptions {
   /** The dither generator's seed; a fresh one by default. */
   seed?: number;
-  /** How many parts render at once; the machine's core count by default. */
+  /** How many parts render at once; the machine's core count, up to `PARTS_AT_ONCE`, by default. */
   workers?: number;
   /** Where pieces of a song are cut (see `planParts`). */
   partFrames?: number;
@@ -63,6 +63,11 @@ export interface RenderWavTimes {
   workers: number;
 }
 
+/**
+ * Parts that render at once by default, beside the limiter, the encoder and the page: more only
+ * add fresh memory touched in parallel and parts held for their turn, and were no faster.
+ */
+const PARTS_AT_ONCE = 3;
 /** Frames that the limiter and encoder take at a time: a few milliseconds of work. */
 const MIX_BLOCK = 1 << 16;
 /** The page's thread gives way to painting and input after this much work in one go. */
@@ -86,7 +91,8 @@ export async function renderMixWav(
   const { rate, frames } = mixFrames(songs, transitions);
   const slots = layoutMix(songs, transitions);
   const parts = planParts(transitions, slots, rate, frames, options.partFrames);
-  const workers = Math.max(1, Math.floor(options.workers ?? globalThis.navigator?.hardwareConcurrency ?? 4));
+  const cores = globalThis.navigator?.hardwareConcurrency ?? PARTS_AT_ONCE;
+  const workers = Math.max(1, Math.floor(options.workers ?? Math.min(cores, PARTS_AT_ONCE)));
   const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers, worker: false };
   const writer = await openWriter(frames, rate, options.seed ?? randomSeed(), options.writer ?? 'worker');
   times.worker = writer.worker;
@@ -198,6 +204,7 @@ export async function renderMixWav(
     for (let next = finished.get(added); next; next = finished.get(added)) {
       finished.delete(added);
       add(parts[added++], next);
+      releasePart(next);
       await giveWay();
     }
     await flush();

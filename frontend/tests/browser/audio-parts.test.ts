@@ -136,23 +136,28 @@ test('the same mix and seed give the same bytes, whatever order the parts finish
     const inOrder = await r.renderMixWav(songs, joins, 0.95, { ...options, workers: 1 });
     // Each part is held back longer than the ones launched after it, up to eight at once.
     const finishedOrder: number[] = [];
+    const rendered: AudioBuffer[] = [];
     let launched = 0;
     const reversed = await r.renderMixWav(songs, joins, 0.95, {
       ...options,
       workers: 8,
       renderPart: async (...args) => {
         const index = launched++;
-        const rendered = await p.renderPart(...args);
+        const part = await p.renderPart(...args);
         await new Promise((done) => setTimeout(done, (60 - index) * 10));
         finishedOrder.push(index);
-        return rendered;
+        rendered.push(part);
+        return part;
       },
     });
     let differing = 0;
     for (let i = 0; i < inOrder.length; i++) if (inOrder[i] !== reversed[i]) differing++;
     const outOfOrder = finishedOrder.filter((index, i) => i > 0 && index < finishedOrder[i - 1]).length;
-    return { differing, outOfOrder, bytes: inOrder.length, other: reversed.length };
+    // Once summed, no part keeps its samples for the collector to find.
+    const unreleased = rendered.filter((part) => part.getChannelData(0).length + part.getChannelData(1).length > 0);
+    return { differing, outOfOrder, bytes: inOrder.length, other: reversed.length, unreleased: unreleased.length };
   });
+  expect(result.unreleased).toBe(0);
   expect(result.outOfOrder).toBeGreaterThan(5);
   expect(result.other).toBe(result.bytes);
   expect(result.differing).toBe(0);
