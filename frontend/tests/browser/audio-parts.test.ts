@@ -134,19 +134,36 @@ test('the same mix and seed give the same bytes, whatever order the parts finish
     const joins = [0, 0].map((preset) => ({ preset, seconds: 3, intensity: 0.7 }));
     const options = { seed: 99, partFrames: 1 << 14 };
     const inOrder = await r.renderMixWav(songs, joins, 0.95, { ...options, workers: 1 });
-    // Each part is held back longer than the ones launched after it, up to eight at once.
+    // Each rendered part is held until every part in flight is, and then the last launched goes
+    // first, so parts finish against their launch order however long each render takes.
     const finishedOrder: number[] = [];
     const rendered: AudioBuffer[] = [];
+    const held = new Map<number, () => void>();
     let launched = 0;
+    let inFlight = 0;
+    const releaseNewest = () => {
+      if (held.size === 0 || held.size < inFlight) return;
+      const newest = Math.max(...held.keys());
+      const release = held.get(newest)!;
+      held.delete(newest);
+      inFlight--;
+      release();
+    };
     const reversed = await r.renderMixWav(songs, joins, 0.95, {
       ...options,
       workers: 8,
       renderPart: async (...args) => {
         const index = launched++;
+        inFlight++;
         const part = await p.renderPart(...args);
-        await new Promise((done) => setTimeout(done, (60 - index) * 10));
+        await new Promise<void>((release) => {
+          held.set(index, release);
+          releaseNewest();
+        });
         finishedOrder.push(index);
         rendered.push(part);
+        // Unless the mix launches another part meanwhile, the next newest goes after this one.
+        setTimeout(releaseNewest, 0);
         return part;
       },
     });
@@ -155,10 +172,10 @@ test('the same mix and seed give the same bytes, whatever order the parts finish
     const outOfOrder = finishedOrder.filter((index, i) => i > 0 && index < finishedOrder[i - 1]).length;
     // Once summed, no part keeps its samples for the collector to find.
     const unreleased = rendered.filter((part) => part.getChannelData(0).length + part.getChannelData(1).length > 0);
-    return { differing, outOfOrder, bytes: inOrder.length, other: reversed.length, unreleased: unreleased.length };
+    return { differing, outOfOrder, order: finishedOrder.join(','), bytes: inOrder.length, other: reversed.length, unreleased: unreleased.length };
   });
   expect(result.unreleased).toBe(0);
-  expect(result.outOfOrder).toBeGreaterThan(5);
+  expect(result.outOfOrder, `finished in the order ${result.order}`).toBeGreaterThan(5);
   expect(result.other).toBe(result.bytes);
   expect(result.differing).toBe(0);
 }, 240_000);
