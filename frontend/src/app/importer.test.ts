@@ -327,6 +327,39 @@ test('a decoder that falls silent once is asked again in a fresh context, and th
   }
 });
 
+test('a file\'s bytes are given back once its decoder has answered, and kept while it is silent', async () => {
+  vi.useFakeTimers();
+  try {
+    const app = fakeApp();
+    // Node's array buffers cannot move their contents yet; the web view's can.
+    const given: ArrayBuffer[] = [];
+    const movable = (bytes: ArrayBuffer) =>
+      Object.assign(bytes, {
+        transfer: (length: number) => {
+          given.push(bytes);
+          return new ArrayBuffer(length);
+        },
+      });
+    const good = movable(fakeAudioBytes(20));
+    const bad = movable(UNDECODABLE.slice(0));
+    const silent = movable(fakeAudioBytes(20));
+    const again = movable(fakeAudioBytes(20));
+    app.platform.decodeGate = (bytes) => (bytes === silent ? new Promise<void>(() => {}) : Promise.resolve());
+    let reads = 0;
+    const batch = addSources(app, [
+      { name: 'good.mp3', data: async () => good },
+      { name: 'bad.mp3', data: async () => bad },
+      { name: 'shy.mp3', data: async () => (reads++ === 0 ? silent : again) },
+    ]);
+    await vi.advanceTimersByTimeAsync(31_000);
+    await batch;
+    expect(app.store.get().songs.map((t) => t.name)).toEqual(['good', 'shy']);
+    expect(new Set(given)).toEqual(new Set([good, bad, again]));
+  } finally {
+    vi.useRealTimers();
+  }
+});
+
 describe('fromPaths', () => {
   test('reads through the host only when a source is decoded; a read error fails that source', async () => {
     const app = fakeApp();

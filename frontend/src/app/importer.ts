@@ -1,3 +1,4 @@
+import { freeNow } from '../audio/memory';
 import {
   AUDIO_FILE_PATTERN,
   DEFAULT_TRANSITION,
@@ -115,7 +116,14 @@ async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<Audio
     timer = setTimeout(() => reject(new DecoderSilent()), patience);
   });
   try {
-    return await Promise.race([decoder.decodeAudioData(bytes), late]);
+    const decoding = decoder.decodeAudioData(bytes);
+    // The web view keeps the bytes it decoded from until a full collection; once the decoder has
+    // answered (even after the wait) they are only garbage. A silent one may still be reading them.
+    void decoding.then(
+      () => freeNow(bytes),
+      () => freeNow(bytes),
+    );
+    return await Promise.race([decoding, late]);
   } finally {
     clearTimeout(timer);
   }

@@ -10,6 +10,7 @@ import { ECHO_PRESETS } from '../mix/presets';
 import type { Track, TrackSlot, Transition } from '../mix/model';
 import { addSongChain, chainSettles, governingJoin, songTurntable } from './graph';
 import type { Synthesis } from './turntable';
+import { freeNow } from './memory';
 
 /** One piece of one song's chain; frames on the mix timeline. */
 export interface MixPart {
@@ -117,14 +118,5 @@ async function finishSliced(steps: Synthesis, pause: () => Promise<void>): Promi
  * freed now, and the next part's render reuses their warm pages instead of touching fresh ones.
  */
 export function releasePart(rendered: AudioBuffer): void {
-  for (let c = 0; c < rendered.numberOfChannels; c++) {
-    // Moving an array buffer's contents into one of no length frees them.
-    const buffer = rendered.getChannelData(c).buffer as ArrayBuffer & { transfer?: (length: number) => ArrayBuffer };
-    if (typeof buffer.transfer !== 'function') continue;
-    try {
-      buffer.transfer(0);
-    } catch {
-      // An engine that keeps them attached leaves them to its collector.
-    }
-  }
+  for (let c = 0; c < rendered.numberOfChannels; c++) freeNow(rendered.getChannelData(c).buffer);
 }
