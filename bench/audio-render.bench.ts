@@ -183,15 +183,21 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     };
     for (let i = 0; i < RUNS; i++) {
       const load = loadavg()[0];
-      // The export's own route first, while nothing of a one-context render is resident; the
-      // variants after it take turns at going first among themselves.
-      const { fast, baseline, peak } = await exportOnce({ seed: SEED });
+      // The export's own route before the one-context render, while nothing of that is resident.
+      // An export straight after another is slower (the page's heap still holds the last one's
+      // garbage), so the default and the variants take turns at going first.
+      let anchor: Awaited<ReturnType<typeof exportOnce>> | undefined;
       const variants: Run['variants'] = new Array(VARIANTS.length);
-      for (let k = 0; k < VARIANTS.length; k++) {
-        const v = (k + i) % VARIANTS.length;
-        const other = await exportOnce({ ...VARIANTS[v].settings, seed: SEED });
-        variants[v] = { fast: other.fast, rise: other.peak - other.baseline };
+      for (let k = 0; k <= VARIANTS.length; k++) {
+        const v = (k + i + VARIANTS.length) % (VARIANTS.length + 1);
+        if (v === VARIANTS.length) {
+          anchor = await exportOnce({ seed: SEED });
+        } else {
+          const other = await exportOnce({ ...VARIANTS[v].settings, seed: SEED });
+          variants[v] = { fast: other.fast, rise: other.peak - other.baseline };
+        }
       }
+      const { fast, baseline, peak } = anchor!;
       // For scale: the steps of renderMix one by one, then the encoder on the whole buffer.
       const before = ONE_CONTEXT
         ? await h.page.evaluate(async (joins) => {
