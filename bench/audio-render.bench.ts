@@ -1,5 +1,5 @@
 import { readdirSync, readFileSync } from 'node:fs';
-import { availableParallelism } from 'node:os';
+import { availableParallelism, loadavg } from 'node:os';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import { openHarness, type Harness } from '../frontend/tests/browser/harness';
@@ -12,10 +12,25 @@ import { BENCH_JOINS, benchDurations, RATE, type BenchEngine, type FastExportTim
 // same songs and joins. The mix goes through the export's own route (parts on several threads,
 // streamed into the file) and, for scale, through one offline context; medians of 3 runs.
 // Run: scripts/bench audio-render   (MIX_MINUTES=10 for a shorter mix, BENCH_RUNS=3; for two cores
-// on both sides: taskset -c 0,1 scripts/bench audio-render)
+// on both sides: taskset -c 0,1 scripts/bench audio-render; EXPORT_VARIANTS="workers=6;partFrames=262144"
+// times the export with other settings beside the default one in each run; BENCH_ONE_CONTEXT=0
+// leaves the one-context route out)
 
 const MINUTES = Number(process.env.MIX_MINUTES ?? 60);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const ONE_CONTEXT = process.env.BENCH_ONE_CONTEXT !== '0';
+type ExportSettings = Parameters<Songs['timeFastExport']>[3];
+/** Export settings to time beside the default ones: `name=value` pairs joined by commas, settings by semicolons. */
+const VARIANTS: { label: string; settings: ExportSettings }[] = (process.env.EXPORT_VARIANTS ?? '')
+  .split(';')
+  .filter((v) => v.trim() !== '')
+  .map((v) => ({
+    label: v.trim(),
+    settings: Object.fromEntries(v.split(',').map((pair) => pair.split('=').map((x) => x.trim())).map(([k, n]) => [k, Number(n)])),
+  }));
+/** Every export in the benchmark dithers from this seed, so that their files can be compared. */
+const SEED = 12345;
+const loadNow = () => loadavg().map((l) => l.toFixed(1)).join(', ');
 const SONGS_MODULE = '/@fs' + resolve(import.meta.dirname, 'audio-songs.ts');
 
 let h: Harness;
@@ -145,29 +160,54 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     fast: FastExportTimes;
     baseline: number;
     peak: number;
-    before: MixStepTimes;
+    before?: MixStepTimes;
     ffmpeg: number;
+    load: number;
+    variants: { fast: FastExportTimes; rise: number }[];
   }
   const runs: Run[] = [];
   let ffmpegBytes = 0;
   try {
-    for (let i = 0; i < RUNS; i++) {
+    const exportOnce = async (settings: ExportSettings) => {
       const baseline = treeRss();
-      // The export's own route first, while nothing of a one-context render is resident.
-      const { result: fast, peak } = await withPeakRss(() =>
-        h.page.evaluate(async (joins) => {
-          const w = window as unknown as PageState;
-          return w.benchSongs.timeFastExport(w.benchEngine, w.benchTracks, joins);
-        }, [...BENCH_JOINS]),
+      const { result, peak } = await withPeakRss(() =>
+        h.page.evaluate(
+          async ({ joins, settings }) => {
+            const w = window as unknown as PageState;
+            return w.benchSongs.timeFastExport(w.benchEngine, w.benchTracks, joins, settings);
+          },
+          { joins: [...BENCH_JOINS], settings },
+        ),
       );
+      return { fast: result, baseline, peak };
+    };
+    for (let i = 0; i < RUNS; i++) {
+      const load = loadavg()[0];
+      // The export's own route before the one-context render, while nothing of that is resident.
+      // An export straight after another is slower (the page's heap still holds the last one's
+      // garbage), so the default and the variants take turns at going first.
+      let anchor: Awaited<ReturnType<typeof exportOnce>> | undefined;
+      const variants: Run['variants'] = new Array(VARIANTS.length);
+      for (let k = 0; k <= VARIANTS.length; k++) {
+        const v = (k + i + VARIANTS.length) % (VARIANTS.length + 1);
+        if (v === VARIANTS.length) {
+          anchor = await exportOnce({ seed: SEED });
+        } else {
+          const other = await exportOnce({ ...VARIANTS[v].settings, seed: SEED });
+          variants[v] = { fast: other.fast, rise: other.peak - other.baseline };
+        }
+      }
+      const { fast, baseline, peak } = anchor!;
       // For scale: the steps of renderMix one by one, then the encoder on the whole buffer.
-      const before = await h.page.evaluate(async (joins) => {
-        const w = window as unknown as PageState;
-        return w.benchSongs.timeMixSteps(w.benchEngine, w.benchTracks, joins);
-      }, [...BENCH_JOINS]);
+      const before = ONE_CONTEXT
+        ? await h.page.evaluate(async (joins) => {
+            const w = window as unknown as PageState;
+            return w.benchSongs.timeMixSteps(w.benchEngine, w.benchTracks, joins);
+          }, [...BENCH_JOINS])
+        : undefined;
       const { ms: ffmpeg, bytes } = await ffmpegMix(durations);
       ffmpegBytes = bytes;
-      runs.push({ fast, baseline, peak, before, ffmpeg });
+      runs.push({ fast, baseline, peak, before, ffmpeg, load, variants });
     }
   } finally {
     await h.page.evaluate(() => Object.assign(window, { benchTracks: undefined }));
@@ -182,7 +222,8 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
   const { frames, wavBytes, workers, cores, parts } = runs[0].fast;
   const seconds = frames / RATE;
   const ours = median((r) => r.fast.total);
-  const old = median((r) => r.before.build + r.before.render + r.before.limit + r.before.encode);
+  const before = (pick: (b: MixStepTimes) => number) => (r: Run) => (r.before ? pick(r.before) : NaN);
+  const old = median(before((b) => b.build + b.render + b.limit + b.encode));
   const ffmpegMs = median((r) => r.ffmpeg);
   const times = (t: number) => `${(seconds / (t / 1000)).toFixed(0)}× real time`;
   const pageWork = (r: Run) => r.fast.build + r.fast.sum + (r.fast.worker ? 0 : r.fast.limit + r.fast.encode);
@@ -191,15 +232,28 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     [
       '',
       `A ${MINUTES}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames, WAV ${mb(wavBytes)}) in Chromium, medians of ${runs.length} run(s)`,
-      `cores: ${availableParallelism()} for this process (taskset applies to Chromium and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time`,
+      `cores: ${availableParallelism()} for this process (taskset applies to Chromium and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${runs.map((r) => r.load.toFixed(1)).join(', ')} at the start of each run, now ${loadNow()}`,
       `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}; run by run ${runs.map((r) => (r.fast.total / 1000).toFixed(1)).join(', ')} s`,
       `  on the page's thread: graph building ${ms((r) => r.fast.build)}, summing ${ms((r) => r.fast.sum)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads; longest pause of the page's thread ${ms((r) => r.fast.longestPause)}`,
       `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'on a worker thread each' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
       `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
       `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
       `memory (resident, Chromium's process tree from /proc, sampled every 50 ms, during the export): ${mb(median((r) => r.baseline))} with the songs loaded, highest peak ${mb(Math.max(...runs.map((r) => r.peak)))}, highest rise ${mb(rise)} = ${(rise / wavBytes).toFixed(2)}× the WAV`,
-      `for scale, one offline context, then the limiter and the encoder on the whole buffer: ${(old / 1000).toFixed(1)} s, ${times(old)}; ffmpeg / that: ${(ffmpegMs / old).toFixed(2)}; that / the export: ${(old / ours).toFixed(2)}`,
-      `  graph build ${ms((r) => r.before.build)}, offline rendering ${ms((r) => r.before.render)}, limiter ${ms((r) => r.before.limit)}, encoder ${ms((r) => r.before.encode)}`,
+      ...VARIANTS.map((v, k) => {
+        const t = median((r) => r.variants[k].fast.total);
+        const same = runs.every((r) => r.variants[k].fast.checksum === r.fast.checksum);
+        return (
+          `export with ${v.label} (${runs[0].variants[k].fast.parts} parts, ${runs[0].variants[k].fast.workers} at a time): ${(t / 1000).toFixed(1)} s; default / this ${(ours / t).toFixed(2)}, ffmpeg / this ${(ffmpegMs / t).toFixed(2)}; ` +
+          `run by run ${runs.map((r) => (r.variants[k].fast.total / 1000).toFixed(1)).join(', ')} s; summing ${ms((r) => r.variants[k].fast.sum)}, graph building ${ms((r) => r.variants[k].fast.build)}, ` +
+          `longest pause ${ms((r) => r.variants[k].fast.longestPause)}, highest rise ${(Math.max(...runs.map((r) => r.variants[k].rise)) / wavBytes).toFixed(2)}× the WAV; ${same ? 'the same file' : 'A DIFFERENT FILE'}`
+        );
+      }),
+      ...(ONE_CONTEXT
+        ? [
+            `for scale, one offline context, then the limiter and the encoder on the whole buffer: ${(old / 1000).toFixed(1)} s, ${times(old)}; ffmpeg / that: ${(ffmpegMs / old).toFixed(2)}; that / the export: ${(old / ours).toFixed(2)}`,
+            `  graph build ${ms(before((b) => b.build))}, offline rendering ${ms(before((b) => b.render))}, limiter ${ms(before((b) => b.limit))}, encoder ${ms(before((b) => b.encode))}`,
+          ]
+        : []),
     ].join('\n  '),
   );
 });

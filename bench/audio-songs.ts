@@ -231,6 +231,17 @@ export interface FastExportTimes {
   cores: number;
   /** The longest stretch in which a 5 ms timer on the page's thread could not run, in ms. */
   longestPause: number;
+  /** Of the file's bytes, to tell whether two routes wrote the same file. */
+  checksum: number;
+}
+
+/** FNV-1a over the bytes, four at a time. */
+function checksum(bytes: Uint8Array): number {
+  const words = new Uint32Array(bytes.buffer, bytes.byteOffset, bytes.length >>> 2);
+  let h = 0x811c9dc5;
+  for (let i = 0; i < words.length; i++) h = Math.imul(h ^ words[i], 0x01000193);
+  for (let i = words.length * 4; i < bytes.length; i++) h = Math.imul(h ^ bytes[i], 0x01000193);
+  return h >>> 0;
 }
 
 /** Exports the mix through the export's own route (page side), watching the page's thread. */
@@ -238,7 +249,7 @@ export async function timeFastExport(
   engine: BenchEngine,
   tracks: readonly Track[],
   joins: readonly BenchJoin[],
-  workers?: number,
+  options: Pick<import('../frontend/src/audio/render').RenderWavOptions, 'workers' | 'partFrames' | 'horizonParts' | 'seed'> = {},
 ): Promise<FastExportTimes> {
   let longestPause = 0;
   let last = performance.now();
@@ -249,9 +260,11 @@ export async function timeFastExport(
   }, 5);
   try {
     let phases: import('../frontend/src/audio/render').RenderWavTimes | undefined;
-    const file = await engine.render.renderMixWav(tracks, joins, 0.9, { workers, onTimes: (t) => (phases = t) });
+    const file = await engine.render.renderMixWav(tracks, joins, 0.9, { ...options, onTimes: (t) => (phases = t) });
     if (!phases) throw new Error('no times');
+    clearInterval(ticker);
     return {
+      checksum: checksum(file),
       frames: (file.length - 44) / 4,
       wavBytes: file.length,
       total: phases.total,

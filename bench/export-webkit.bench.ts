@@ -100,7 +100,7 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
 
     const { result: fast, peak } = await withPeak(pid, () =>
       app.evaluate<FastExportTimes>(
-        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, ${WORKERS})`,
+        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, { workers: ${WORKERS} })`,
         1_800_000,
       ),
     );

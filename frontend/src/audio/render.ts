@@ -39,6 +39,8 @@ export interface RenderWavOptions {
   workers?: number;
   /** Where pieces of a song are cut (see `planParts`). */
   partFrames?: number;
+  /** How far, in pieces, a part may start ahead of the blocks written; two more than `workers` by default. */
+  horizonParts?: number;
   /** Called with each phase's milliseconds on the page's thread as the render ends. */
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
@@ -159,7 +161,7 @@ export async function renderMixWav(
 
   // Parts start in order of their place in the mix, a few at a time, and never too far ahead of
   // the blocks already written, so that the blocks held in between stay few.
-  const horizon = (workers + 2) * (options.partFrames ?? PART_FRAMES);
+  const horizon = (options.horizonParts ?? workers + 2) * (options.partFrames ?? PART_FRAMES);
   // Parts are added in their order, whatever order they finish in: floating-point sums depend on
   // their order, and the same mix and seed must give the same file every time.
   const finished = new Map<number, AudioBuffer>();
