@@ -187,7 +187,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${load.map((l) => l.toFixed(1)).join(', ')} at the start, ${loadavg()[0].toFixed(1)} at the end`,
     `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
     `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the limiter and encoder, on the page)' : ''}`,
-    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'on a worker thread each' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
+    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'on a worker thread' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
     `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
     `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
     `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,

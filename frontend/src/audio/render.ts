@@ -4,7 +4,7 @@ import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
-import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type WriterAnswer, type WriterRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -45,7 +45,7 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
-  /** Where the limiter and encoder run: a worker thread each where the platform gives them, by default. */
+  /** Where the limiter and encoder run: a worker thread where the platform gives one, by default. */
   writer?: 'worker' | 'page';
 }
 
@@ -54,7 +54,7 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting and encoding, each on its own thread beside the rendering. */
+  /** Limiting and encoding, on a thread of their own beside the rendering. */
   limit: number;
   encode: number;
   /** Whether those threads were workers' (or else the page's). */
@@ -236,19 +236,18 @@ interface Writer {
 }
 
 /**
- * The export's writer: the limiter and the encoder on a worker thread each, fed with transferred
- * blocks, or both on the page's thread where no worker starts (a platform without them, or one
- * that refuses the worker's script). The page copies the encoder's samples into the file: the
- * file's fresh memory is then first touched on the page's thread, which mostly waits on the
- * rendering, rather than on the encoder's.
+ * The export's writer: the limiter and the encoder on a worker thread, fed with transferred
+ * blocks, or on the page's thread where no worker starts (a platform without them, or one that
+ * refuses the worker's script). The page copies the encoder's samples into the file: the file's
+ * fresh memory is then first touched on the page's thread, which mostly waits on the rendering,
+ * rather than on the writer's.
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
   const file = wavFile(frames, 2, rate);
   let at = 0; // frames in the file so far
   const samplesAt = (count: number) => new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, count * 2);
-  const workers = where === 'worker' ? await Promise.all([startWorker(), startWorker()]) : [];
-  if (workers.length === 0 || workers.some((worker) => !worker)) {
-    for (const worker of workers) worker?.terminate();
+  const worker = where === 'worker' ? await startWorker() : null;
+  if (!worker) {
     const limiting = limitStage(rate);
     const encoding = encodeStage(seed);
     const write = (block: Float32Array[] | null) => {
@@ -271,51 +270,42 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     };
     return writer;
   }
-  const [limiter, encoder] = workers as Worker[];
-  const close = () => {
-    limiter.terminate();
-    encoder.terminate();
-  };
+  const close = () => worker.terminate();
   let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (to: Worker, request: StageRequest, transfer: Transferable[] = []) => to.postMessage(request, transfer);
+  const send = (request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
   const writer: Writer = {
     worker: true,
-    write: (block) => send(limiter, { kind: 'block', block }, block.map((channel) => channel.buffer)),
+    write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
-        send(limiter, { kind: 'end' });
+        send({ kind: 'end' });
       }).finally(close),
     close,
   };
-  for (const worker of workers as Worker[]) {
-    worker.onmessage = ({ data }: MessageEvent<StageAnswer>) => {
-      if (data.kind === 'encoded') {
-        const count = data.block[0].length;
-        samplesAt(count).set(data.steps);
-        at += count;
-        send(encoder, { kind: 'steps', steps: data.steps }, [data.steps.buffer]);
-        writer.onFree(data.block);
-      } else if (data.kind === 'done') {
-        if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
-        else fail(new Error('The export writer lost a block.'));
-      } else if (data.kind === 'failed') {
-        fail(new Error(data.message));
-      }
-    };
-    worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  }
-  // The limiter passes its blocks straight on to the encoder.
-  const { port1, port2 } = new MessageChannel();
-  send(encoder, { kind: 'encode', seed, port: port2 }, [port2]);
-  send(limiter, { kind: 'limit', rate, port: port1 }, [port1]);
+  worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
+    if (data.kind === 'encoded') {
+      const count = data.block[0].length;
+      samplesAt(count).set(data.steps);
+      at += count;
+      send({ kind: 'steps', steps: data.steps }, [data.steps.buffer]);
+      writer.onFree(data.block);
+    } else if (data.kind === 'done') {
+      if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
+      else fail(new Error('The export writer lost a block.'));
+    } else if (data.kind === 'failed') {
+      fail(new Error(data.message));
+    }
+  };
+  worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  send({ kind: 'start', rate, seed });
   return writer;
 }
 

@@ -1,6 +1,7 @@
-// One stage of the export's writer on a thread of its own: the limiter, or the encoder. Blocks
-// come in transferred and go on the same way; the encoder hands each block's samples to the page,
-// which copies them into the file.
+// The export's writer on a thread of its own: each block of the mix comes in transferred, is
+// limited once its look-ahead has come, encoded, and goes back to the page with its samples,
+// which the page copies into the file. One thread for both stages: a second worker cost more
+// memory than it saved time.
 import {
   encodeNext,
   encodeStage,
@@ -8,63 +9,43 @@ import {
   limitStage,
   type EncodeStage,
   type LimitStage,
-  type StageAnswer,
-  type StageRequest,
+  type WriterAnswer,
+  type WriterRequest,
 } from './wavWriter';
 
 interface WorkerScope {
-  postMessage(message: StageAnswer, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<StageRequest>) => void) | null;
+  postMessage(message: WriterAnswer, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<WriterRequest>) => void) | null;
 }
 const scope = self as unknown as WorkerScope;
-const answer = (message: StageAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
-const buffers = (block: Float32Array[]) => block.map((channel) => channel.buffer);
+const answer = (message: WriterAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
 
-function guarded(handle: (request: StageRequest) => void): (event: MessageEvent<StageRequest>) => void {
-  return ({ data }) => {
-    try {
-      handle(data);
-    } catch (error) {
-      answer({ kind: 'failed', message: error instanceof Error ? `${error.name}: ${error.message}` : String(error) });
-    }
-  };
+let stages: { limiting: LimitStage; encoding: EncodeStage } | null = null;
+// Arrays of samples the page has copied into the file and given back.
+const spare: Int16Array<ArrayBuffer>[] = [];
+
+function write(block: Float32Array[] | null): void {
+  if (!stages) throw new Error('The export writer was not started.');
+  const limited = limitNext(stages.limiting, block);
+  if (!limited) return;
+  const size = limited[0].length * limited.length;
+  let steps = spare.pop();
+  if (!steps || steps.length !== size) steps = new Int16Array(size);
+  encodeNext(stages.encoding, limited, steps);
+  answer({ kind: 'encoded', block: limited, steps }, [...limited.map((channel) => channel.buffer), steps.buffer]);
 }
 
-function limiter(stage: LimitStage, encoder: MessagePort) {
-  const forward = (block: Float32Array[] | null) => {
-    const limited = limitNext(stage, block);
-    if (limited) encoder.postMessage({ kind: 'block', block: limited } satisfies StageRequest, buffers(limited));
-  };
-  scope.onmessage = guarded((request) => {
-    if (request.kind === 'block') forward(request.block);
-    if (request.kind === 'end') {
-      forward(null);
-      encoder.postMessage({ kind: 'end', limit: stage.ms } satisfies StageRequest);
-    }
-  });
-}
-
-function encoder(stage: EncodeStage, limiter: MessagePort) {
-  // Arrays of samples the page has copied into the file and given back.
-  const spare: Int16Array<ArrayBuffer>[] = [];
-  scope.onmessage = guarded((request) => {
+scope.onmessage = ({ data: request }) => {
+  try {
+    if (request.kind === 'start') stages = { limiting: limitStage(request.rate), encoding: encodeStage(request.seed) };
+    if (request.kind === 'block') write(request.block);
     if (request.kind === 'steps') spare.push(request.steps);
-  });
-  limiter.onmessage = guarded((request) => {
-    if (request.kind === 'block') {
-      const { block } = request;
-      const size = block[0].length * block.length;
-      let steps = spare.pop();
-      if (!steps || steps.length !== size) steps = new Int16Array(size);
-      encodeNext(stage, block, steps);
-      answer({ kind: 'encoded', block, steps }, [...buffers(block), steps.buffer]);
+    if (request.kind === 'end') {
+      write(null);
+      answer({ kind: 'done', limit: stages!.limiting.ms, encode: stages!.encoding.ms });
     }
-    if (request.kind === 'end') answer({ kind: 'done', limit: request.limit ?? 0, encode: stage.ms });
-  });
-}
-
-scope.onmessage = guarded((request) => {
-  if (request.kind === 'limit') limiter(limitStage(request.rate), request.port);
-  if (request.kind === 'encode') encoder(encodeStage(request.seed), request.port);
-});
+  } catch (error) {
+    answer({ kind: 'failed', message: error instanceof Error ? `${error.name}: ${error.message}` : String(error) });
+  }
+};
 answer({ kind: 'ready' });
