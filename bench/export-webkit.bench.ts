@@ -25,6 +25,8 @@ const LENGTHS = (process.env.MIX_MINUTES ?? '60,10,110').split(',').map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 // Renders at once; by default as many as the page reports cores.
 const WORKERS = process.env.EXPORT_WORKERS ? Number(process.env.EXPORT_WORKERS) : undefined;
+// Where the limiter and encoder run: 'page' puts them on the page's thread, for comparison.
+const WRITER = process.env.EXPORT_WRITER === 'page' ? 'page' : 'worker';
 /** Beyond this the one-context route is not measured: it would need several gigabytes. */
 const ONE_CONTEXT_UP_TO = 60;
 
@@ -100,7 +102,7 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
 
     const { result: fast, peak } = await withPeak(pid, () =>
       app.evaluate<FastExportTimes>(
-        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, { workers: ${WORKERS} })`,
+        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, { workers: ${WORKERS}, writer: '${WRITER}' })`,
         1_800_000,
       ),
     );

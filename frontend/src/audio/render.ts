@@ -192,7 +192,9 @@ export async function renderMixWav(
     );
     running.add(job);
   };
-  while (nextPart < parts.length || running.size > 0) {
+  // A part may finish while the page gives way in the middle of summing or flushing; it waits in
+  // `finished` for the next round even when nothing is left running.
+  while (nextPart < parts.length || running.size > 0 || finished.size > 0) {
     while (
       nextPart < parts.length &&
       running.size < workers &&
