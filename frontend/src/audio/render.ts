@@ -45,7 +45,7 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
-  /** Where the limiter and encoder run: a worker thread where the platform gives one, by default. */
+  /** Where the limiter runs: a worker thread where the platform gives one, by default. */
   writer?: 'worker' | 'page';
 }
 
@@ -54,10 +54,10 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting and encoding, on a thread of their own beside the rendering. */
+  /** Limiting (on a worker thread where there is one) and encoding, beside the rendering. */
   limit: number;
   encode: number;
-  /** Whether those threads were workers' (or else the page's). */
+  /** Whether the limiter ran on a worker (or else on the page). */
   worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
@@ -78,9 +78,9 @@ const TASK_BUDGET_MS = 12;
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
  * parts render in several offline contexts at once, and each block of their sum goes to the
- * writer (limiter and encoder, on a worker thread) as soon as every part that sounds there is
- * in, to be written straight into the file's bytes. No copy of the whole mix as floats is ever
- * held. The page's thread gives way between pieces of work.
+ * limiter, on a worker thread, as soon as every part that sounds there is in, and from it to the
+ * encoder, which writes it straight into the file's bytes. No copy of the whole mix as floats is
+ * ever held. The page's thread gives way between pieces of work.
  */
 export async function renderMixWav(
   songs: readonly Track[],
@@ -238,11 +238,10 @@ interface Writer {
 }
 
 /**
- * The export's writer: the limiter and the encoder on a worker thread, fed with transferred
- * blocks, or on the page's thread where no worker starts (a platform without them, or one that
- * refuses the worker's script). The page copies the encoder's samples into the file: the file's
- * fresh memory is then first touched on the page's thread, which mostly waits on the rendering,
- * rather than on the writer's.
+ * The export's writer: the limiter on a worker thread, fed with transferred blocks, and the
+ * encoder on the page's thread, which mostly waits on the rendering and writes each limited block
+ * straight into the file. Both run on the page's thread where no worker starts (a platform without
+ * them, or one that refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
   const file = wavFile(frames, 2, rate);
@@ -273,6 +272,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     return writer;
   }
   const close = () => worker.terminate();
+  const encoding = encodeStage(seed);
   let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
@@ -293,21 +293,20 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     close,
   };
   worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
-    if (data.kind === 'encoded') {
+    if (data.kind === 'limited') {
       const count = data.block[0].length;
-      samplesAt(count).set(data.steps);
+      encodeNext(encoding, data.block, samplesAt(count));
       at += count;
-      send({ kind: 'steps', steps: data.steps }, [data.steps.buffer]);
       writer.onFree(data.block);
     } else if (data.kind === 'done') {
-      if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
+      if (at === frames) settle?.done({ file, limit: data.limit, encode: encoding.ms });
       else fail(new Error('The export writer lost a block.'));
     } else if (data.kind === 'failed') {
       fail(new Error(data.message));
     }
   };
   worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  send({ kind: 'start', rate, seed });
+  send({ kind: 'start', rate });
   return writer;
 }
 

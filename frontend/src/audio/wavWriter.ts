@@ -54,21 +54,16 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16
 }
 
 /**
- * Messages to the writer on its worker thread: its settings, the mix's next block, an array of
- * samples the page has copied into the file and gives back, and the end.
+ * Messages to the limiter on its worker thread: its rate, the mix's next block, and the end.
  */
-export type WriterRequest =
-  | { kind: 'start'; rate: number; seed: number }
-  | { kind: 'block'; block: Float32Array[] }
-  | { kind: 'steps'; steps: Int16Array<ArrayBuffer> }
-  | { kind: 'end' };
+export type WriterRequest = { kind: 'start'; rate: number } | { kind: 'block'; block: Float32Array[] } | { kind: 'end' };
 
 /**
- * The writer's answers to the page: that it has started, a block encoded (its floats, free to be
- * used again, and its samples), the end with each stage's milliseconds, or a failure.
+ * The limiter's answers to the page: that it has started, a block limited (to be encoded, then
+ * free to be used again), the end with its milliseconds, or a failure.
  */
 export type WriterAnswer =
   | { kind: 'ready' }
-  | { kind: 'encoded'; block: Float32Array[]; steps: Int16Array<ArrayBuffer> }
-  | { kind: 'done'; limit: number; encode: number }
+  | { kind: 'limited'; block: Float32Array[] }
+  | { kind: 'done'; limit: number }
   | { kind: 'failed'; message: string };
