@@ -4,7 +4,7 @@ import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
-import { encodeNext, encodeStage, limitNext, limitStage, type WriterAnswer, type WriterRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type LimiterAnswer, type LimiterRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -279,7 +279,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const send = (request: LimiterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
   const writer: Writer = {
     worker: true,
     write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
@@ -292,7 +292,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
       }).finally(close),
     close,
   };
-  worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
+  worker.onmessage = ({ data }: MessageEvent<LimiterAnswer>) => {
     if (data.kind === 'limited') {
       const count = data.block[0].length;
       encodeNext(encoding, data.block, samplesAt(count));

@@ -56,13 +56,13 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16
 /**
  * Messages to the limiter on its worker thread: its rate, the mix's next block, and the end.
  */
-export type WriterRequest = { kind: 'start'; rate: number } | { kind: 'block'; block: Float32Array[] } | { kind: 'end' };
+export type LimiterRequest = { kind: 'start'; rate: number } | { kind: 'block'; block: Float32Array[] } | { kind: 'end' };
 
 /**
  * The limiter's answers to the page: that it has started, a block limited (to be encoded, then
  * free to be used again), the end with its milliseconds, or a failure.
  */
-export type WriterAnswer =
+export type LimiterAnswer =
   | { kind: 'ready' }
   | { kind: 'limited'; block: Float32Array[] }
   | { kind: 'done'; limit: number }

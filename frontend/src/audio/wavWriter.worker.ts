@@ -1,14 +1,14 @@
 // The export's limiter on a thread of its own: each block of the mix comes in transferred and
 // goes back the same way, limited, once the block after it (its look-ahead) has come. The page
 // encodes it into the file.
-import { limitNext, limitStage, type LimitStage, type WriterAnswer, type WriterRequest } from './wavWriter';
+import { limitNext, limitStage, type LimitStage, type LimiterAnswer, type LimiterRequest } from './wavWriter';
 
 interface WorkerScope {
-  postMessage(message: WriterAnswer, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<WriterRequest>) => void) | null;
+  postMessage(message: LimiterAnswer, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<LimiterRequest>) => void) | null;
 }
 const scope = self as unknown as WorkerScope;
-const answer = (message: WriterAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
+const answer = (message: LimiterAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
 
 let limiting: LimitStage | null = null;
 
