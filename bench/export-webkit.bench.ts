@@ -179,7 +179,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   const peak = Math.max(...runs.map((r) => r.peak));
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
   const onPage = (r: WebKitRun) => !r.fast.worker;
-  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + r.fast.encode + (onPage(r) ? r.fast.limit : 0);
+  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + r.fast.limit + (onPage(r) ? r.fast.encode : 0);
   // Every fresh buffer of the export pays for its pages on first touch; on a slow machine that is a large share.
   const touch = firstTouch(wavBytes);
   const lines = [
@@ -188,8 +188,8 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     `median of ${runs.length} run(s), each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
     `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${load.map((l) => l.toFixed(1)).join(', ')} at the start, ${loadavg()[0].toFixed(1)} at the end`,
     `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
-    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}, encoding ${ms((r) => r.fast.encode)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the limiter, on the page)' : ''}`,
-    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'the limiter on a worker thread, the encoder on the page' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
+    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}, limiting ${ms((r) => r.fast.limit)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the encoder, on the page)' : ''}`,
+    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'the limiter on the page, the encoder on a worker thread' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
     `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
     `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
     `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,

@@ -4,7 +4,7 @@ import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
-import { encodeNext, encodeStage, limitNext, limitStage, type LimiterAnswer, type LimiterRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -238,23 +238,23 @@ interface Writer {
 }
 
 /**
- * The export's writer: the limiter on a worker thread, fed with transferred blocks, and the
- * encoder on the page's thread, which mostly waits on the rendering and writes each limited block
- * straight into the file. Both run on the page's thread where no worker starts (a platform without
- * them, or one that refuses the worker's script).
+ * The export's writer: the limiter on the page's thread, which mostly waits on the rendering, and
+ * the encoder on a worker thread, fed with transferred blocks, writing straight into the file
+ * that it makes and hands over at the end; so the file's fresh memory is first touched there.
+ * Both run on the page's thread where no worker starts (a platform without them, or one that
+ * refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
-  const file = wavFile(frames, 2, rate);
-  let at = 0; // frames in the file so far
-  const samplesAt = (count: number) => new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, count * 2);
+  const limiting = limitStage(rate);
   const worker = where === 'worker' ? await startWorker() : null;
   if (!worker) {
-    const limiting = limitStage(rate);
+    const file = wavFile(frames, 2, rate);
+    let at = 0; // frames in the file so far
     const encoding = encodeStage(seed);
     const write = (block: Float32Array[] | null) => {
       const limited = limitNext(limiting, block);
       if (limited) {
-        encodeNext(encoding, limited, samplesAt(limited[0].length));
+        encodeNext(encoding, limited, new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, limited[0].length * 2));
         at += limited[0].length;
         writer.onFree(limited);
       }
@@ -272,41 +272,44 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     return writer;
   }
   const close = () => worker.terminate();
-  const encoding = encodeStage(seed);
+  let at = 0; // frames encoded so far
   let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (request: LimiterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const send = (request: EncoderRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const encode = (block: Float32Array[] | null) => {
+    const limited = limitNext(limiting, block);
+    if (limited) send({ kind: 'block', block: limited }, limited.map((channel) => channel.buffer));
+  };
   const writer: Writer = {
     worker: true,
-    write: (block) => send({ kind: 'block', block }, block.map((channel) => channel.buffer)),
+    write: encode,
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
+        encode(null);
         send({ kind: 'end' });
       }).finally(close),
     close,
   };
-  worker.onmessage = ({ data }: MessageEvent<LimiterAnswer>) => {
-    if (data.kind === 'limited') {
-      const count = data.block[0].length;
-      encodeNext(encoding, data.block, samplesAt(count));
-      at += count;
+  worker.onmessage = ({ data }: MessageEvent<EncoderAnswer>) => {
+    if (data.kind === 'encoded') {
+      at += data.block[0].length;
       writer.onFree(data.block);
     } else if (data.kind === 'done') {
-      if (at === frames) settle?.done({ file, limit: data.limit, encode: encoding.ms });
+      if (at === frames) settle?.done({ file: data.file, limit: limiting.ms, encode: data.encode });
       else fail(new Error('The export writer lost a block.'));
     } else if (data.kind === 'failed') {
       fail(new Error(data.message));
     }
   };
   worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  send({ kind: 'start', rate });
+  send({ kind: 'start', frames, rate, seed });
   return writer;
 }
 

@@ -54,16 +54,20 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16
 }
 
 /**
- * Messages to the limiter on its worker thread: its rate, the mix's next block, and the end.
+ * Messages to the encoder on its worker thread: the file to make, the mix's next limited block,
+ * and the end.
  */
-export type LimiterRequest = { kind: 'start'; rate: number } | { kind: 'block'; block: Float32Array[] } | { kind: 'end' };
+export type EncoderRequest =
+  | { kind: 'start'; frames: number; rate: number; seed: number }
+  | { kind: 'block'; block: Float32Array[] }
+  | { kind: 'end' };
 
 /**
- * The limiter's answers to the page: that it has started, a block limited (to be encoded, then
- * free to be used again), the end with its milliseconds, or a failure.
+ * The encoder's answers to the page: that it has started, a block encoded (free to be used
+ * again), the end with the whole file and its milliseconds, or a failure.
  */
-export type LimiterAnswer =
+export type EncoderAnswer =
   | { kind: 'ready' }
-  | { kind: 'limited'; block: Float32Array[] }
-  | { kind: 'done'; limit: number }
+  | { kind: 'encoded'; block: Float32Array[] }
+  | { kind: 'done'; file: Uint8Array<ArrayBuffer>; encode: number }
   | { kind: 'failed'; message: string };

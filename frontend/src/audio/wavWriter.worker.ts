@@ -1,30 +1,40 @@
-// The export's limiter on a thread of its own: each block of the mix comes in transferred and
-// goes back the same way, limited, once the block after it (its look-ahead) has come. The page
-// encodes it into the file.
-import { limitNext, limitStage, type LimitStage, type LimiterAnswer, type LimiterRequest } from './wavWriter';
+// The export's encoder on a thread of its own: it makes the WAV file, encodes each limited block
+// of the mix straight into it, gives the block back, and hands the file over, transferred, at the
+// end. The file's fresh memory is first touched here rather than on the page.
+import { wavFile, WAV_HEADER_BYTES } from './wav';
+import { encodeNext, encodeStage, type EncodeStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
 
 interface WorkerScope {
-  postMessage(message: LimiterAnswer, transfer: Transferable[]): void;
-  onmessage: ((event: MessageEvent<LimiterRequest>) => void) | null;
+  postMessage(message: EncoderAnswer, transfer: Transferable[]): void;
+  onmessage: ((event: MessageEvent<EncoderRequest>) => void) | null;
 }
 const scope = self as unknown as WorkerScope;
-const answer = (message: LimiterAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
+const answer = (message: EncoderAnswer, transfer: Transferable[] = []) => scope.postMessage(message, transfer);
 
-let limiting: LimitStage | null = null;
+let writing: { file: Uint8Array<ArrayBuffer>; encoding: EncodeStage; at: number } | null = null;
 
-function limit(block: Float32Array[] | null): void {
-  if (!limiting) throw new Error('The export writer was not started.');
-  const limited = limitNext(limiting, block);
-  if (limited) answer({ kind: 'limited', block: limited }, limited.map((channel) => channel.buffer));
+function started(): NonNullable<typeof writing> {
+  if (!writing) throw new Error('The export writer was not started.');
+  return writing;
 }
 
 scope.onmessage = ({ data: request }) => {
   try {
-    if (request.kind === 'start') limiting = limitStage(request.rate);
-    if (request.kind === 'block') limit(request.block);
+    if (request.kind === 'start') {
+      writing = { file: wavFile(request.frames, 2, request.rate), encoding: encodeStage(request.seed), at: 0 };
+    }
+    if (request.kind === 'block') {
+      const w = started();
+      const { block } = request;
+      const count = block[0].length;
+      encodeNext(w.encoding, block, new Int16Array(w.file.buffer, WAV_HEADER_BYTES + w.at * 4, count * 2));
+      w.at += count;
+      answer({ kind: 'encoded', block }, block.map((channel) => channel.buffer));
+    }
     if (request.kind === 'end') {
-      limit(null);
-      answer({ kind: 'done', limit: limiting!.ms });
+      const w = started();
+      answer({ kind: 'done', file: w.file, encode: w.encoding.ms }, [w.file.buffer]);
+      writing = null;
     }
   } catch (error) {
     answer({ kind: 'failed', message: error instanceof Error ? `${error.name}: ${error.message}` : String(error) });
