@@ -25,7 +25,7 @@ const LENGTHS = (process.env.MIX_MINUTES ?? '60,10,110').split(',').map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 // Renders at once; by default as many as the page reports cores.
 const WORKERS = process.env.EXPORT_WORKERS ? Number(process.env.EXPORT_WORKERS) : undefined;
-// Where the limiter and encoder run: 'page' puts them on the page's thread, for comparison.
+// Where the encoder runs: 'page' puts it on the page's thread beside the limiter, for comparison.
 const WRITER = process.env.EXPORT_WRITER === 'page' ? 'page' : 'worker';
 /** Beyond this the one-context route is not measured: it would need several gigabytes. */
 const ONE_CONTEXT_UP_TO = 60;

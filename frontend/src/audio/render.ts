@@ -45,7 +45,7 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
-  /** Where the limiter runs: a worker thread where the platform gives one, by default. */
+  /** Where the encoder runs: a worker thread where the platform gives one, by default. */
   writer?: 'worker' | 'page';
 }
 
@@ -54,10 +54,10 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting (on a worker thread where there is one) and encoding, beside the rendering. */
+  /** Limiting, on the page's thread, and encoding (on a worker thread where there is one), beside the rendering. */
   limit: number;
   encode: number;
-  /** Whether the limiter ran on a worker (or else on the page). */
+  /** Whether the encoder ran on a worker (or else on the page). */
   worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
@@ -77,10 +77,10 @@ const TASK_BUDGET_MS = 12;
 
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
- * parts render in several offline contexts at once, and each block of their sum goes to the
- * limiter, on a worker thread, as soon as every part that sounds there is in, and from it to the
- * encoder, which writes it straight into the file's bytes. No copy of the whole mix as floats is
- * ever held. The page's thread gives way between pieces of work.
+ * parts render in several offline contexts at once, and each block of their sum goes through the
+ * limiter as soon as every part that sounds there is in, then to the encoder on a worker thread,
+ * which writes it straight into the file's bytes. No copy of the whole mix as floats is ever
+ * held. The page's thread gives way between pieces of work.
  */
 export async function renderMixWav(
   songs: readonly Track[],
