@@ -249,7 +249,7 @@ export async function timeFastExport(
   engine: BenchEngine,
   tracks: readonly Track[],
   joins: readonly BenchJoin[],
-  options: Pick<import('../frontend/src/audio/render').RenderWavOptions, 'workers' | 'partFrames' | 'horizonParts' | 'seed'> = {},
+  options: Pick<import('../frontend/src/audio/render').RenderWavOptions, 'workers' | 'partFrames' | 'horizonParts' | 'seed' | 'writer'> = {},
 ): Promise<FastExportTimes> {
   let longestPause = 0;
   let last = performance.now();

@@ -25,6 +25,8 @@ const LENGTHS = (process.env.MIX_MINUTES ?? '60,10,110').split(',').map(Number);
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 // Renders at once; by default as many as the page reports cores.
 const WORKERS = process.env.EXPORT_WORKERS ? Number(process.env.EXPORT_WORKERS) : undefined;
+// Where the encoder runs: 'page' puts it on the page's thread beside the limiter, for comparison.
+const WRITER = process.env.EXPORT_WRITER === 'page' ? 'page' : 'worker';
 /** Beyond this the one-context route is not measured: it would need several gigabytes. */
 const ONE_CONTEXT_UP_TO = 60;
 
@@ -100,7 +102,7 @@ async function measureOnce(durations: number[], oneContext: boolean): Promise<We
 
     const { result: fast, peak } = await withPeak(pid, () =>
       app.evaluate<FastExportTimes>(
-        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, { workers: ${WORKERS} })`,
+        `return await bench.songs.timeFastExport(bench.engine, bench.tracks, bench.songs.BENCH_JOINS, { workers: ${WORKERS}, writer: '${WRITER}' })`,
         1_800_000,
       ),
     );
@@ -177,7 +179,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   const peak = Math.max(...runs.map((r) => r.peak));
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
   const onPage = (r: WebKitRun) => !r.fast.worker;
-  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + (onPage(r) ? r.fast.limit + r.fast.encode : 0);
+  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + r.fast.limit + (onPage(r) ? r.fast.encode : 0);
   // Every fresh buffer of the export pays for its pages on first touch; on a slow machine that is a large share.
   const touch = firstTouch(wavBytes);
   const lines = [
@@ -186,8 +188,8 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     `median of ${runs.length} run(s), each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
     `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${load.map((l) => l.toFixed(1)).join(', ')} at the start, ${loadavg()[0].toFixed(1)} at the end`,
     `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
-    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the limiter and encoder, on the page)' : ''}`,
-    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'on a worker thread each' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
+    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}, limiting ${ms((r) => r.fast.limit)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the encoder, on the page)' : ''}`,
+    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'the limiter on the page, the encoder on a worker thread' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
     `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
     `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
     `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,

@@ -267,10 +267,13 @@ export interface LimiterStream {
   readonly release: number;
   gain: number;
   lowest: number;
-  /** Needs of a block and the look-ahead after it, grown as blocks need. */
+  /**
+   * Needs of a block and the look-ahead after it, and their minima within each run of W + 1
+   * frames from the right and from the left; grown as blocks need.
+   */
   need: Float32Array;
-  ahead: Float32Array;
-  queue: Int32Array;
+  suffix: Float32Array;
+  prefix: Float32Array;
   /** Peaks of a block, for the branch-free stereo needs. */
   peaks: Float32Array;
 }
@@ -284,8 +287,8 @@ export function limiterStream(sampleRate: number, ceiling: number = LIMITER_CEIL
     gain: 1,
     lowest: 1,
     need: new Float32Array(0),
-    ahead: new Float32Array(0),
-    queue: new Int32Array(0),
+    suffix: new Float32Array(0),
+    prefix: new Float32Array(0),
     peaks: new Float32Array(0),
   };
 }
@@ -303,12 +306,14 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
   const extra = next ? Math.min(w, next[0].length) : 0;
   if (next && count < w) throw new RangeError('A block before the last is shorter than the look-ahead.');
   const total = count + extra;
-  if (stream.need.length < total) {
-    stream.need = new Float32Array(total);
-    stream.ahead = new Float32Array(count);
-    stream.queue = new Int32Array(total);
+  // Whole runs of W + 1 frames, and one more, so that every window k … k + W lies in two of them.
+  const run = w + 1;
+  const padded = (Math.ceil(total / run) + 1) * run;
+  if (stream.need.length < padded) {
+    stream.need = new Float32Array(padded);
+    stream.suffix = new Float32Array(padded);
+    stream.prefix = new Float32Array(padded);
   }
-  if (stream.ahead.length < count) stream.ahead = new Float32Array(count);
   if (stream.peaks.length < count) stream.peaks = new Float32Array(Math.max(count, w));
   const need = stream.need;
   const patterns = block.length === 2 ? bitPatterns(ceiling) : null;
@@ -339,37 +344,63 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
       scaleFrame(block, k, gain);
     }
   } else {
-    // ahead[k] = the smallest need over frames k … k + W, from a queue of rising needs, right to left.
-    const ahead = stream.ahead;
-    const queue = stream.queue;
-    let head = 0;
-    let tail = 0;
-    for (let k = total - 1; k >= 0; k--) {
-      const v = need[k];
-      while (tail > head && need[queue[tail - 1]] >= v) tail--;
-      queue[tail++] = k;
-      while (queue[head] > k + w) head++;
-      if (k < count) ahead[k] = need[queue[head]];
+    // The smallest need over frames k … k + W is the smaller of the suffix minimum at k of k's
+    // run and the prefix minimum at k + W of the next run (van Herk / Gil-Werman, as in
+    // `applyLimiter`). Frames past the end need nothing. A run's suffix minimum at its start is
+    // the run's own minimum: where it and the next run's are 1, nothing is limited there, and
+    // loud music still has many such runs between its peaks.
+    need.fill(1, total, padded);
+    const { suffix, prefix } = stream;
+    for (let start = 0; start < padded; start += run) {
+      let m = 1;
+      for (let j = start + run - 1; j >= start; j--) {
+        const v = need[j];
+        if (v < m) m = v;
+        suffix[j] = m;
+      }
     }
     const attack = 1 / w;
     const [left, right] = block;
     const stereo = block.length === 2;
-    for (let k = 0; k < count; k++) {
-      const target = ahead[k];
-      if (target < gain) {
-        const stepped = gain - attack;
-        gain = stepped > target ? stepped : target;
-      } else {
-        gain = target + (gain - target) * release;
+    for (let start = 0; start < count; start += run) {
+      const end = Math.min(start + run, count);
+      const next = start + run;
+      if (suffix[start] === 1 && suffix[next] === 1) {
+        // Every window minimum here is 1: the gain only recovers, as below with a target of 1.
+        for (let k = start; k < end && gain !== 1; k++) {
+          gain = 1 + (gain - 1) * release;
+          if (gain < lowest) lowest = gain;
+          scaleFrame(block, k, gain);
+        }
+        continue;
       }
-      const own = need[k];
-      if (gain > own) gain = own;
-      if (gain < lowest) lowest = gain;
-      if (gain !== 1) {
-        if (stereo) {
-          left[k] *= gain;
-          right[k] *= gain;
-        } else scaleFrame(block, k, gain);
+      // The window of the run's first frame is the run itself.
+      prefix[next - 1] = suffix[start];
+      let m = 1;
+      for (let j = next; j < next + run; j++) {
+        const v = need[j];
+        if (v < m) m = v;
+        prefix[j] = m;
+      }
+      for (let k = start; k < end; k++) {
+        const a = suffix[k];
+        const b = prefix[k + w];
+        const target = a < b ? a : b;
+        if (target < gain) {
+          const stepped = gain - attack;
+          gain = stepped > target ? stepped : target;
+        } else {
+          gain = target + (gain - target) * release;
+        }
+        const own = need[k];
+        if (gain > own) gain = own;
+        if (gain < lowest) lowest = gain;
+        if (gain !== 1) {
+          if (stereo) {
+            left[k] *= gain;
+            right[k] *= gain;
+          } else scaleFrame(block, k, gain);
+        }
       }
     }
   }

@@ -4,7 +4,7 @@ import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { WAV_HEADER_BYTES, wavFile } from './wav';
-import { encodeNext, encodeStage, limitNext, limitStage, type StageAnswer, type StageRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -45,7 +45,7 @@ export interface RenderWavOptions {
   onTimes?: (times: RenderWavTimes) => void;
   /** Renders one part; tests slow some down so that parts finish out of order. */
   renderPart?: typeof renderPart;
-  /** Where the limiter and encoder run: a worker thread each where the platform gives them, by default. */
+  /** Where the encoder runs: a worker thread where the platform gives one, by default. */
   writer?: 'worker' | 'page';
 }
 
@@ -54,10 +54,10 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting and encoding, each on its own thread beside the rendering. */
+  /** Limiting, on the page's thread, and encoding (on a worker thread where there is one), beside the rendering. */
   limit: number;
   encode: number;
-  /** Whether those threads were workers' (or else the page's). */
+  /** Whether the encoder ran on a worker (or else on the page). */
   worker: boolean;
   /** The whole, from the call to the file. */
   total: number;
@@ -77,9 +77,9 @@ const TASK_BUDGET_MS = 12;
 
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
- * parts render in several offline contexts at once, and each block of their sum goes to the
- * writer (limiter and encoder, on a worker thread) as soon as every part that sounds there is
- * in, to be written straight into the file's bytes. No copy of the whole mix as floats is ever
+ * parts render in several offline contexts at once, and each block of their sum goes through the
+ * limiter as soon as every part that sounds there is in, then to the encoder on a worker thread,
+ * which writes it straight into the file's bytes. No copy of the whole mix as floats is ever
  * held. The page's thread gives way between pieces of work.
  */
 export async function renderMixWav(
@@ -192,7 +192,9 @@ export async function renderMixWav(
     );
     running.add(job);
   };
-  while (nextPart < parts.length || running.size > 0) {
+  // A part may finish while the page gives way in the middle of summing or flushing; it waits in
+  // `finished` for the next round even when nothing is left running.
+  while (nextPart < parts.length || running.size > 0 || finished.size > 0) {
     while (
       nextPart < parts.length &&
       running.size < workers &&
@@ -236,25 +238,23 @@ interface Writer {
 }
 
 /**
- * The export's writer: the limiter and the encoder on a worker thread each, fed with transferred
- * blocks, or both on the page's thread where no worker starts (a platform without them, or one
- * that refuses the worker's script). The page copies the encoder's samples into the file: the
- * file's fresh memory is then first touched on the page's thread, which mostly waits on the
- * rendering, rather than on the encoder's.
+ * The export's writer: the limiter on the page's thread, which mostly waits on the rendering, and
+ * the encoder on a worker thread, fed with transferred blocks, writing straight into the file
+ * that it makes and hands over at the end; so the file's fresh memory is first touched there.
+ * Both run on the page's thread where no worker starts (a platform without them, or one that
+ * refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
-  const file = wavFile(frames, 2, rate);
-  let at = 0; // frames in the file so far
-  const samplesAt = (count: number) => new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, count * 2);
-  const workers = where === 'worker' ? await Promise.all([startWorker(), startWorker()]) : [];
-  if (workers.length === 0 || workers.some((worker) => !worker)) {
-    for (const worker of workers) worker?.terminate();
-    const limiting = limitStage(rate);
+  const limiting = limitStage(rate);
+  const worker = where === 'worker' ? await startWorker() : null;
+  if (!worker) {
+    const file = wavFile(frames, 2, rate);
+    let at = 0; // frames in the file so far
     const encoding = encodeStage(seed);
     const write = (block: Float32Array[] | null) => {
       const limited = limitNext(limiting, block);
       if (limited) {
-        encodeNext(encoding, limited, samplesAt(limited[0].length));
+        encodeNext(encoding, limited, new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, limited[0].length * 2));
         at += limited[0].length;
         writer.onFree(limited);
       }
@@ -271,51 +271,45 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     };
     return writer;
   }
-  const [limiter, encoder] = workers as Worker[];
-  const close = () => {
-    limiter.terminate();
-    encoder.terminate();
-  };
+  const close = () => worker.terminate();
+  let at = 0; // frames encoded so far
   let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (to: Worker, request: StageRequest, transfer: Transferable[] = []) => to.postMessage(request, transfer);
+  const send = (request: EncoderRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const encode = (block: Float32Array[] | null) => {
+    const limited = limitNext(limiting, block);
+    if (limited) send({ kind: 'block', block: limited }, limited.map((channel) => channel.buffer));
+  };
   const writer: Writer = {
     worker: true,
-    write: (block) => send(limiter, { kind: 'block', block }, block.map((channel) => channel.buffer)),
+    write: encode,
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
-        send(limiter, { kind: 'end' });
+        encode(null);
+        send({ kind: 'end' });
       }).finally(close),
     close,
   };
-  for (const worker of workers as Worker[]) {
-    worker.onmessage = ({ data }: MessageEvent<StageAnswer>) => {
-      if (data.kind === 'encoded') {
-        const count = data.block[0].length;
-        samplesAt(count).set(data.steps);
-        at += count;
-        send(encoder, { kind: 'steps', steps: data.steps }, [data.steps.buffer]);
-        writer.onFree(data.block);
-      } else if (data.kind === 'done') {
-        if (at === frames) settle?.done({ file, limit: data.limit, encode: data.encode });
-        else fail(new Error('The export writer lost a block.'));
-      } else if (data.kind === 'failed') {
-        fail(new Error(data.message));
-      }
-    };
-    worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  }
-  // The limiter passes its blocks straight on to the encoder.
-  const { port1, port2 } = new MessageChannel();
-  send(encoder, { kind: 'encode', seed, port: port2 }, [port2]);
-  send(limiter, { kind: 'limit', rate, port: port1 }, [port1]);
+  worker.onmessage = ({ data }: MessageEvent<EncoderAnswer>) => {
+    if (data.kind === 'encoded') {
+      at += data.block[0].length;
+      writer.onFree(data.block);
+    } else if (data.kind === 'done') {
+      if (at === frames) settle?.done({ file: data.file, limit: limiting.ms, encode: data.encode });
+      else fail(new Error('The export writer lost a block.'));
+    } else if (data.kind === 'failed') {
+      fail(new Error(data.message));
+    }
+  };
+  worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  send({ kind: 'start', frames, rate, seed });
   return writer;
 }
 

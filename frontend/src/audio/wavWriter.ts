@@ -1,7 +1,7 @@
 /**
- * The last steps of the export, fed block by block, in two stages that may run on two threads:
- * the limiter takes each block of the summed mix once the block after it (its look-ahead) has
- * come, and the encoder dithers and encodes each limited block into that block's 16-bit samples.
+ * The last steps of the export, fed block by block, in two stages: the limiter takes each block
+ * of the summed mix once the block after it (its look-ahead) has come, and the encoder dithers
+ * and encodes each limited block into that block's 16-bit samples.
  * Copied into the WAV file in order, they make the file that `encodeWav` makes after
  * `applyLimiter` on the whole mix, with the same dither seed.
  */
@@ -54,23 +54,20 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16
 }
 
 /**
- * Messages to a stage on a worker thread. The limiter sends its blocks and the end on to the
- * encoder through `port`; the encoder answers the page, which gives back the arrays of samples
- * once it has copied them into the file.
+ * Messages to the encoder on its worker thread: the file to make, the mix's next limited block,
+ * and the end.
  */
-export type StageRequest =
-  | { kind: 'limit'; rate: number; port: MessagePort }
-  | { kind: 'encode'; seed: number; port: MessagePort }
+export type EncoderRequest =
+  | { kind: 'start'; frames: number; rate: number; seed: number }
   | { kind: 'block'; block: Float32Array[] }
-  | { kind: 'steps'; steps: Int16Array<ArrayBuffer> }
-  | { kind: 'end'; /** The limiter's milliseconds, as it passes the end on. */ limit?: number };
+  | { kind: 'end' };
 
 /**
- * A stage's answers to the page: that it has started, a block encoded (its floats, free to be
- * used again, and its samples), the end with each stage's milliseconds, or a failure.
+ * The encoder's answers to the page: that it has started, a block encoded (free to be used
+ * again), the end with the whole file and its milliseconds, or a failure.
  */
-export type StageAnswer =
+export type EncoderAnswer =
   | { kind: 'ready' }
-  | { kind: 'encoded'; block: Float32Array[]; steps: Int16Array<ArrayBuffer> }
-  | { kind: 'done'; limit: number; encode: number }
+  | { kind: 'encoded'; block: Float32Array[] }
+  | { kind: 'done'; file: Uint8Array<ArrayBuffer>; encode: number }
   | { kind: 'failed'; message: string };
