@@ -66,10 +66,11 @@ export interface RenderWavTimes {
 }
 
 /**
- * Parts that render at once by default, beside the limiter, the encoder and the page: more only
- * add fresh memory touched in parallel and parts held for their turn, and were no faster.
+ * Parts that render at once by default, beside the encoder's thread and the page: the rendering
+ * bounds the export in Chromium, and one more was 1.10× faster there, with the same memory in
+ * WebKit; more only add fresh memory touched in parallel and parts held for their turn.
  */
-const PARTS_AT_ONCE = 3;
+const PARTS_AT_ONCE = 4;
 /** Frames that the limiter and encoder take at a time: a few milliseconds of work. */
 const MIX_BLOCK = 1 << 16;
 /** The page's thread gives way to painting and input after this much work in one go. */
