@@ -477,3 +477,24 @@ describe('small rules', () => {
     expect(() => toArrayBuffer(null)).toThrow('No file data received.');
   });
 });
+
+test('a WAV file that ends before its samples is named as failed without going to the decoder', async () => {
+  const app = fakeApp();
+  // RIFF, WAVE, a format chunk, then the header of a chunk whose bytes are missing.
+  const cut = new Uint8Array(44);
+  cut.set(new TextEncoder().encode('RIFF'), 0);
+  cut.set(new TextEncoder().encode('WAVEfmt '), 8);
+  cut[16] = 16;
+  cut.set(new TextEncoder().encode('LIST'), 36);
+  cut[40] = 26;
+  const decoded: ArrayBuffer[] = [];
+  app.platform.decodeGate = async (bytes) => {
+    decoded.push(bytes);
+  };
+  const good = fakeAudioBytes(20);
+  await addSources(app, [source('a.mp3'), { name: 'cut-header.wav', data: async () => cut.buffer }, { name: 'b.mp3', data: async () => good }]);
+  expect(app.store.get().songs.map((t) => t.name)).toEqual(['a', 'b']);
+  expect(app.store.get().status).toBe('2 track(s) loaded. Select a transition between songs. Could not decode: cut-header.wav.');
+  expect(decoded).toHaveLength(2);
+  expect(decoded).not.toContain(cut.buffer);
+});
