@@ -650,6 +650,9 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   const PaintingPlan painting =
       plan_painting(gl, g_getenv("WEBKIT_DISABLE_COMPOSITING_MODE") || g_getenv("WEBKIT_FORCE_COMPOSITING_MODE"));
   for (const auto& [name, value] : painting.environment) g_setenv(name.c_str(), value.c_str(), FALSE);
+  // The web view's audio decoders allocate through GLib's slice allocator, whose caches keep
+  // what the decoder threads freed: tens of MB for good once a few songs have been decoded.
+  g_setenv("G_SLICE", "always-malloc", FALSE);
 
   impl->context.reset(webkit_web_context_new());
   WebKitWebContext* context = impl->context.get();
