@@ -102,15 +102,7 @@ export function applyLimiter(buffer: SampleBuffer, ceiling: number = LIMITER_CEI
         const left = channels[0];
         const right = channels[1];
         for (let j = 0; j < count; j++) {
-          const target = ahead[j];
-          if (target < gain) {
-            const stepped = gain - attack;
-            gain = stepped > target ? stepped : target;
-          } else {
-            gain = target + (gain - target) * release;
-          }
-          const own = need[j];
-          if (gain > own) gain = own;
+          gain = nextGain(gain, ahead[j], need[j], attack, release);
           if (gain < lowest) lowest = gain;
           if (gain !== 1) {
             const k = base + j;
@@ -120,10 +112,7 @@ export function applyLimiter(buffer: SampleBuffer, ceiling: number = LIMITER_CEI
         }
       } else {
         for (let j = 0; j < count; j++) {
-          const target = ahead[j];
-          if (target < gain) gain = Math.max(target, gain - attack);
-          else gain = target + (gain - target) * release;
-          if (gain > need[j]) gain = need[j];
+          gain = nextGain(gain, ahead[j], need[j], attack, release);
           if (gain < lowest) lowest = gain;
           if (gain !== 1) for (const channel of channels) channel[base + j] *= gain;
         }
@@ -385,15 +374,7 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
       for (let k = start; k < end; k++) {
         const a = suffix[k];
         const b = prefix[k + w];
-        const target = a < b ? a : b;
-        if (target < gain) {
-          const stepped = gain - attack;
-          gain = stepped > target ? stepped : target;
-        } else {
-          gain = target + (gain - target) * release;
-        }
-        const own = need[k];
-        if (gain > own) gain = own;
+        gain = nextGain(gain, a < b ? a : b, need[k], attack, release);
         if (gain < lowest) lowest = gain;
         if (gain !== 1) {
           if (stereo) {
@@ -406,6 +387,21 @@ export function limitBlock(stream: LimiterStream, block: readonly Float32Array[]
   }
   stream.gain = gain;
   stream.lowest = lowest;
+}
+
+/**
+ * A frame's gain after `gain`: toward a lower `target` it falls by at most `attack`, toward a
+ * higher one it recovers by the release, and it never stays above the frame's own need.
+ */
+function nextGain(gain: number, target: number, own: number, attack: number, release: number): number {
+  let next: number;
+  if (target < gain) {
+    const stepped = gain - attack;
+    next = stepped > target ? stepped : target;
+  } else {
+    next = target + (gain - target) * release;
+  }
+  return next > own ? own : next;
 }
 
 function scaleFrame(channels: readonly Float32Array[], k: number, gain: number): void {
