@@ -478,23 +478,32 @@ describe('small rules', () => {
   });
 });
 
-test('a WAV file that ends before its samples is named as failed without going to the decoder', async () => {
+/** A file of chunks: its form and type, then chunk headers whose stated sizes run past its end. */
+function cutChunkFile(form: string, type: string, littleEndian: boolean, chunks: [string, number][]): ArrayBuffer {
+  const bytes = new Uint8Array(12 + 8 * chunks.length);
+  const view = new DataView(bytes.buffer);
+  bytes.set(new TextEncoder().encode(form + '\0\0\0\0' + type), 0);
+  chunks.forEach(([tag, size], i) => {
+    bytes.set(new TextEncoder().encode(tag), 12 + 8 * i);
+    view.setUint32(16 + 8 * i, size, littleEndian);
+  });
+  return bytes.buffer;
+}
+
+test.each([
+  // The web view's decoder reads this one on without end, taking more memory every second.
+  { name: 'cut-header.wav', bytes: cutChunkFile('RIFF', 'WAVE', true, [['fmt ', 0], ['LIST', 26]]) },
+  // And waits for the rest of this one until the importer gives up on it.
+  { name: 'cut-header.aiff', bytes: cutChunkFile('FORM', 'AIFF', false, [['COMM', 18]]) },
+])('$name, ending before its samples, is named as failed without going to the decoder', async ({ name, bytes }) => {
   const app = fakeApp();
-  // RIFF, WAVE, a format chunk, then the header of a chunk whose bytes are missing.
-  const cut = new Uint8Array(44);
-  cut.set(new TextEncoder().encode('RIFF'), 0);
-  cut.set(new TextEncoder().encode('WAVEfmt '), 8);
-  cut[16] = 16;
-  cut.set(new TextEncoder().encode('LIST'), 36);
-  cut[40] = 26;
   const decoded: ArrayBuffer[] = [];
-  app.platform.decodeGate = async (bytes) => {
-    decoded.push(bytes);
+  app.platform.decodeGate = async (given) => {
+    decoded.push(given);
   };
-  const good = fakeAudioBytes(20);
-  await addSources(app, [source('a.mp3'), { name: 'cut-header.wav', data: async () => cut.buffer }, { name: 'b.mp3', data: async () => good }]);
+  await addSources(app, [source('a.mp3'), { name, data: async () => bytes }, source('b.mp3')]);
   expect(app.store.get().songs.map((t) => t.name)).toEqual(['a', 'b']);
-  expect(app.store.get().status).toBe('2 track(s) loaded. Select a transition between songs. Could not decode: cut-header.wav.');
+  expect(app.store.get().status).toBe(`2 track(s) loaded. Select a transition between songs. Could not decode: ${name}.`);
   expect(decoded).toHaveLength(2);
-  expect(decoded).not.toContain(cut.buffer);
+  expect(decoded).not.toContain(bytes);
 });

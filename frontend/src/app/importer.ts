@@ -1,5 +1,5 @@
 import { freeNow } from '../audio/memory';
-import { wavEndsBeforeItsSamples } from '../audio/wav';
+import { endsBeforeItsSamples } from '../audio/chunks';
 import {
   AUDIO_FILE_PATTERN,
   DEFAULT_TRANSITION,
@@ -147,7 +147,7 @@ async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decod
 async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Decoded> {
   const bytes = await source.data();
   if (!bytes.byteLength) throw new Error('The file is empty.');
-  if (wavEndsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
+  if (endsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
   const decoder = openDecoder(ctx);
   try {
     const buffer = await decodeWithin(decoder, bytes);

@@ -2,7 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { uniformSource } from './dither';
 import { sampleBuffer } from './samples';
 import { ditherState } from './dither';
-import { encodeInto, encodeWav, pcm16, wavEndsBeforeItsSamples, wavFile, wavHeader } from './wav';
+import { encodeInto, encodeWav, pcm16, wavFile, wavHeader } from './wav';
 
 /** The encoder as the plain steps: one DataView write per sample, two generator calls each. */
 function referenceWav(channels: Float32Array[], rate: number, seed: number): Uint8Array {
@@ -173,42 +173,5 @@ describe('encodeInto, block by block into wavFile', () => {
   test('a block past the end of the file is refused', () => {
     const file = wavFile(10, 2, 44_100);
     expect(() => encodeInto(file, [new Float32Array(4), new Float32Array(4)], 8, ditherState(1))).toThrow(RangeError);
-  });
-});
-
-describe('wavEndsBeforeItsSamples', () => {
-  const text = (s: string) => [...s].map((c) => c.charCodeAt(0));
-  const u32 = (n: number) => [n & 0xff, (n >>> 8) & 0xff, (n >>> 16) & 0xff, n >>> 24];
-  /** A RIFF file of `form` holding the chunks as written, each a tag with its stated size and bytes. */
-  const riff = (form: string, ...chunks: [tag: string, size: number, body: number][]) => {
-    const bytes = [...text('RIFF'), ...u32(0), ...text(form)];
-    for (const [tag, size, body] of chunks) bytes.push(...text(tag), ...u32(size), ...new Array<number>(body).fill(0));
-    return new Uint8Array(bytes).buffer;
-  };
-  const FMT: [string, number, number] = ['fmt ', 16, 16];
-
-  test.each([
-    // As another encoder writes them: a LIST chunk before the samples, the file cut after its header.
-    { what: 'ends right after a chunk header', bytes: riff('WAVE', FMT, ['LIST', 26, 0]), ends: true },
-    { what: 'ends inside a chunk before the samples', bytes: riff('WAVE', FMT, ['LIST', 26, 6]), ends: true },
-    { what: 'ends inside a chunk header', bytes: riff('WAVE', FMT).slice(0, 40), ends: true },
-    { what: 'ends after its format chunk', bytes: riff('WAVE', FMT), ends: true },
-    { what: 'has only its RIFF header', bytes: riff('WAVE'), ends: true },
-    { what: 'reaches its samples', bytes: riff('WAVE', FMT, ['LIST', 26, 26], ['data', 8, 8]), ends: false },
-    { what: 'reaches a data chunk with no samples', bytes: riff('WAVE', FMT, ['data', 0, 0]), ends: false },
-    { what: 'reaches its samples past an odd chunk and its pad', bytes: riff('WAVE', FMT, ['note', 3, 4], ['data', 4, 4]), ends: false },
-    { what: 'claims more samples than it holds', bytes: riff('WAVE', FMT, ['data', 0xfffffff0, 4]), ends: false },
-    { what: 'has a chunk this walk cannot read', bytes: riff('WAVE', FMT, ['\x00\x01ab', 2, 2]), ends: false },
-    { what: 'is another RIFF form', bytes: riff('AVI ', FMT), ends: false },
-    { what: 'is not RIFF at all', bytes: new Uint8Array([0xff, 0xfb, 0x90, 0x64, ...new Array(40).fill(0)]).buffer, ends: false },
-    { what: 'is shorter than a RIFF header', bytes: new Uint8Array(text('RIFF')).buffer, ends: false },
-  ])('a file that $what: $ends', ({ bytes, ends }) => {
-    expect(wavEndsBeforeItsSamples(bytes)).toBe(ends);
-  });
-
-  test('a whole file as encodeWav writes it reaches its samples', async () => {
-    const file = await encodeWav(sampleBuffer([new Float32Array(10), new Float32Array(10)], 44100), 1).arrayBuffer();
-    expect(wavEndsBeforeItsSamples(file)).toBe(false);
-    expect(wavEndsBeforeItsSamples(file.slice(0, 36))).toBe(true);
   });
 });

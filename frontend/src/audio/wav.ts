@@ -16,28 +16,6 @@ export function pcm16(v: number): number {
   return x < 0 ? Math.round(x * 32768) : Math.round(x * 32767);
 }
 
-/**
- * Whether `bytes` are a RIFF/WAVE file that ends before its `data` chunk begins, so that it holds
- * no samples at all. The web view's decoder, given one that ends right after a chunk's header,
- * reads on without end and takes more memory every second; such files never reach it. Chunks are
- * followed only while their tags are text, so a file this walk cannot follow goes to the decoder.
- */
-export function wavEndsBeforeItsSamples(bytes: ArrayBuffer): boolean {
-  const view = new DataView(bytes);
-  const tagAt = (at: number) => String.fromCharCode(view.getUint8(at), view.getUint8(at + 1), view.getUint8(at + 2), view.getUint8(at + 3));
-  if (bytes.byteLength < 12 || tagAt(0) !== 'RIFF' || tagAt(8) !== 'WAVE') return false;
-  let at = 12;
-  while (at + 8 <= bytes.byteLength) {
-    const tag = tagAt(at);
-    if (tag === 'data') return false;
-    if (!/^[\x20-\x7e]{4}$/.test(tag)) return false;
-    const size = view.getUint32(at + 4, true);
-    // Chunks of an odd size are followed by a pad byte.
-    at += 8 + size + (size & 1);
-  }
-  return true;
-}
-
 /** The 44 header bytes for `frames` frames of 16-bit PCM. */
 export function wavHeader(
   frames: number,
