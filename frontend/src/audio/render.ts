@@ -3,7 +3,7 @@ import { randomSeed } from './dither';
 import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
-import { WAV_HEADER_BYTES, wavFile } from './wav';
+import { wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
@@ -255,7 +255,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     const write = (block: Float32Array[] | null) => {
       const limited = limitNext(limiting, block);
       if (limited) {
-        encodeNext(encoding, limited, new Int16Array(file.buffer, WAV_HEADER_BYTES + at * 4, limited[0].length * 2));
+        encodeNext(encoding, limited, file, at);
         at += limited[0].length;
         writer.onFree(limited);
       }

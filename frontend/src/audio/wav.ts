@@ -101,15 +101,8 @@ export function wavFile(frames: number, channels: number, sampleRate: number): U
 export function encodeInto(file: Uint8Array, channels: readonly Float32Array[], at: number, state: Uint32Array): void {
   const count = channels[0]?.length ?? 0;
   const offset = file.byteOffset + WAV_HEADER_BYTES + at * channels.length * 2;
-  encodeSteps(channels, new Int16Array(file.buffer, offset, count * channels.length), state);
-}
-
-/**
- * Encodes a block of channels into `out` as `encodeInto` encodes it into a file: interleaved, in
- * the file's byte order, ready to be copied into the file's samples.
- */
-export function encodeSteps(channels: readonly Float32Array[], out: Int16Array, state: Uint32Array): void {
-  encodeSamples(channels, 0, channels[0]?.length ?? 0, out, state);
+  const out = new Int16Array(file.buffer, offset, count * channels.length);
+  encodeSamples(channels, 0, count, out, state);
   if (!littleEndian) swapBytes(out);
 }
 

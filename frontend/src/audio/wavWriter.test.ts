@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { uniformSource } from './dither';
 import { applyLimiter } from './limiter';
 import { sampleBuffer } from './samples';
-import { encodeWav, WAV_HEADER_BYTES, wavFile } from './wav';
+import { encodeWav, wavFile } from './wav';
 import { encodeNext, encodeStage, limitNext, limitStage } from './wavWriter';
 
 function noise(frames: number, amplitude: number, seed: number): Float32Array {
@@ -30,9 +30,7 @@ test.each([
   const pass = (next: Float32Array[] | null) => {
     const limited = limitNext(limiting, next);
     if (!limited) return;
-    const steps = new Int16Array(limited[0].length * 2);
-    encodeNext(encoding, limited, steps);
-    file.set(new Uint8Array(steps.buffer), WAV_HEADER_BYTES + at * 4);
+    encodeNext(encoding, limited, file, at);
     at += limited[0].length;
   };
   for (let at = 0; at < frames; at += block) pass([left.slice(at, at + block), right.slice(at, at + block)]);

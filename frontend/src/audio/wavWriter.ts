@@ -1,13 +1,12 @@
 /**
  * The last steps of the export, fed block by block, in two stages: the limiter takes each block
  * of the summed mix once the block after it (its look-ahead) has come, and the encoder dithers
- * and encodes each limited block into that block's 16-bit samples.
- * Copied into the WAV file in order, they make the file that `encodeWav` makes after
- * `applyLimiter` on the whole mix, with the same dither seed.
+ * and encodes each limited block into its place in the WAV file. Block after block, they make the
+ * file that `encodeWav` makes after `applyLimiter` on the whole mix, with the same dither seed.
  */
 import { ditherState } from './dither';
 import { limitBlock, limiterStream, type LimiterStream } from './limiter';
-import { encodeSteps } from './wav';
+import { encodeInto } from './wav';
 
 export interface LimitStage {
   readonly limiter: LimiterStream;
@@ -46,10 +45,10 @@ export function encodeStage(seed: number): EncodeStage {
   return { dither: ditherState(seed), ms: 0 };
 }
 
-/** Encodes the next limited block (both channels) into `out`, its interleaved samples. */
-export function encodeNext(stage: EncodeStage, block: Float32Array[], out: Int16Array): void {
+/** Encodes the next limited block (both channels) into `file` (from `wavFile`) from frame `at` on. */
+export function encodeNext(stage: EncodeStage, block: Float32Array[], file: Uint8Array, at: number): void {
   const start = performance.now();
-  encodeSteps(block, out, stage.dither);
+  encodeInto(file, block, at, stage.dither);
   stage.ms += performance.now() - start;
 }
 

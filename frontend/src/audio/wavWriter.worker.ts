@@ -1,7 +1,7 @@
 // The export's encoder on a thread of its own: it makes the WAV file, encodes each limited block
 // of the mix straight into it, gives the block back, and hands the file over, transferred, at the
 // end. The file's fresh memory is first touched here rather than on the page.
-import { wavFile, WAV_HEADER_BYTES } from './wav';
+import { wavFile } from './wav';
 import { encodeNext, encodeStage, type EncodeStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
 
 interface WorkerScope {
@@ -26,9 +26,8 @@ scope.onmessage = ({ data: request }) => {
     if (request.kind === 'block') {
       const w = started();
       const { block } = request;
-      const count = block[0].length;
-      encodeNext(w.encoding, block, new Int16Array(w.file.buffer, WAV_HEADER_BYTES + w.at * 4, count * 2));
-      w.at += count;
+      encodeNext(w.encoding, block, w.file, w.at);
+      w.at += block[0].length;
       answer({ kind: 'encoded', block }, block.map((channel) => channel.buffer));
     }
     if (request.kind === 'end') {
