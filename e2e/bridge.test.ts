@@ -139,12 +139,16 @@ describe('the bridge', () => {
     expect(heard).toEqual(['zoom-in', 'zoom-reset']);
   });
 
-  it('sends About from the last item of Help, where Linux users look for it', async () => {
+  it("sends About from the last item of Help, where Linux users look for it, and About shows the host's build", async () => {
     await app.evaluate("globalThis.abouts = 0; await hostBridge.listen('crvs://about', () => abouts++); return 0");
     // Left from the first menu wraps to Help; Up from the top wraps to its last item.
     await app.chooseFromMenu(['Left', 'Up', 'Return'], 'the About event', async () => (await app.evaluate<number>('return abouts')) > 0);
+    const shown = await waitFor('the About sheet', async () =>
+      app.evaluate<string | false>("return document.querySelector('.crvs-about-ver')?.textContent || false"),
+    );
     await app.key('Escape');
     expect(await app.evaluate<number>('return abouts')).toBe(1);
+    expect(shown).toBe('Version 1.1.0 (build 3)');
   });
 
   it('cannot be replaced by the page', async () => {

@@ -376,7 +376,7 @@ describe('openProject', () => {
     expect(f.state()).toMatchObject({ busy: false, status: 'Opened “S.tavrel” · 4 song(s).' });
   });
 
-  it('counts a song path that is not absolute, or a failed check, as missing', async () => {
+  it('asks the host about every stored path, one not starting with "/" too, and counts a failed check as missing', async () => {
     const tracks = [{ name: 'rel', path: 'Music/rel.mp3' }, { name: 'ONE', path: SONGS[0] }, { name: 'err', path: '/s/err.mp3' }];
     const f = setup(
       {
@@ -391,9 +391,13 @@ describe('openProject', () => {
       { ...DURATIONS, 'Music/rel.mp3': 100 },
     );
     await openProject(f.ctx, '/p/S.tavrel', f.services);
-    expect(f.calls.filter((c) => c.command === 'file_exists').map((c) => c.args)).toEqual([{ path: SONGS[0] }, { path: '/s/err.mp3' }]);
-    expect(f.state().songs.map((t) => t.name)).toEqual(['one']);
-    expect(f.state().status).toBe('Opened “S.tavrel” · 1 song(s). Missing or unreadable (moved or deleted?): rel, err.');
+    expect(f.calls.filter((c) => c.command === 'file_exists').map((c) => c.args)).toEqual([
+      { path: 'Music/rel.mp3' },
+      { path: SONGS[0] },
+      { path: '/s/err.mp3' },
+    ]);
+    expect(f.state().songs.map((t) => t.name)).toEqual(['rel', 'one']);
+    expect(f.state().status).toBe('Opened “S.tavrel” · 2 song(s). Missing or unreadable (moved or deleted?): err.');
   });
 
   it.each([

@@ -150,13 +150,8 @@ function refusalText(error: unknown): string {
   return failureText(error).replace(/^Error: /, '');
 }
 
-/** A song path the host is asked about; only absolute paths cross the bridge. */
-function isAbsolutePath(path: string): boolean {
-  return path.startsWith('/');
-}
-
+/** Whatever the file holds, the host decides whether the song is there; a failed check is a no. */
 async function songExists(ctx: AppContext, path: string): Promise<boolean> {
-  if (!isAbsolutePath(path)) return false;
   try {
     return (await ctx.shell.invoke('file_exists', { path })) === true;
   } catch {

@@ -1,4 +1,5 @@
 import { expect, test } from 'vitest';
+import config from '../../../app.config.json';
 import { DEFAULT_APP_INFO, escapeHtml, inApp, invokeHost, mergeAppInfo } from './bridge';
 
 test.each([
@@ -16,6 +17,16 @@ test.each([
 test('the kit defaults', () => {
   expect(DEFAULT_APP_INFO).toMatchObject({ name: 'CRVS App', short: 'App', version: '1.0.0', build: '1' });
   expect(DEFAULT_APP_INFO.site).toMatch(/^https:\/\//);
+});
+
+test('the configuration that the page bundles leaves the build number to the host', () => {
+  expect(config).not.toHaveProperty('build');
+  // Outside the host About therefore shows the kit's version and build under the page's fallback.
+  expect(mergeAppInfo(DEFAULT_APP_INFO, { name: config.productName, short: config.shortName })).toMatchObject({
+    name: 'CRVS Tavrel',
+    version: '1.0.0',
+    build: '1',
+  });
 });
 
 test('a merge takes the given members and keeps the others', () => {

@@ -45,10 +45,18 @@ describe('reading the stored text', () => {
 
   test('members of the wrong type are made usable: texts in the list, folders as text', () => {
     const s = load('{"recent":["/a.tavrel",3,"/b.tavrel","/a.tavrel",null],"lastExportDir":7,"lastProjectDir":{"x":1}}');
-    expect(s.recent).toEqual(['/a.tavrel', '/b.tavrel']);
+    expect(s.recent).toEqual(['/a.tavrel', '/b.tavrel', '/a.tavrel']);
     expect(s.lastExportDir).toBe('');
     expect(s.lastProjectDir).toBe('');
     expect(load('{"recent":"/a.tavrel"}').recent).toEqual([]);
+  });
+
+  test('a list of texts is taken as stored, longer than ten and with repeats, and written back so', () => {
+    const recent = [...Array.from({ length: 11 }, (_, i) => `/m/${i}.tavrel`), '/m/3.tavrel'];
+    const stored = JSON.stringify({ recent });
+    const s = load(stored);
+    expect(s.recent).toEqual(recent);
+    expect(serializeSettings(s, objectKeyOrder(stored)!)).toContain(`"recent":${JSON.stringify(recent)}`);
   });
 
   test('a stored "__proto__" member stays an ordinary member', () => {

@@ -95,7 +95,10 @@ export function mergeStoredSettings(current: Settings, text: string): Settings {
   return next;
 }
 
-/** Theme and zoom out of range are reset (not clamped); other members are made usable. */
+/**
+ * Theme and zoom out of range are reset (not clamped); members of the wrong type are made usable.
+ * A list of texts stays as stored: only adding a path cuts it and drops that path's duplicate.
+ */
 export function validateSettings(record: Settings): Settings {
   const next = { ...record } as Settings;
   const theme = readNumber(next.theme);
@@ -103,8 +106,8 @@ export function validateSettings(record: Settings): Settings {
   const zoom = readNumber(next.zoom);
   if (!(zoom >= MIN_ZOOM && zoom <= MAX_ZOOM)) next.zoom = 1;
   // The application reads these as a list of paths and as folder texts.
-  const recent = Array.isArray(next.recent) ? next.recent : [];
-  next.recent = [...new Set(recent.filter((p): p is string => typeof p === 'string'))].slice(0, RECENT_LIMIT);
+  if (!Array.isArray(next.recent)) next.recent = [];
+  else if (!next.recent.every((p) => typeof p === 'string')) next.recent = next.recent.filter((p) => typeof p === 'string');
   if (typeof next.lastExportDir !== 'string') next.lastExportDir = '';
   if (typeof next.lastProjectDir !== 'string') next.lastProjectDir = '';
   return next;

@@ -17,11 +17,9 @@ const STORED = (json: string): FakeHostConfig => ({ answers: { settings_get: { v
 const settingsWrites = (list: RecordedCall[]) =>
   list.filter((c) => c.command === 'settings_set').map((c) => (c.args as { json: string }).json);
 
-test('start-up reads, corrects and writes the settings twice, then asks for the info and sends the recent list', async () => {
-  const page = await openHostPage(
-    h,
-    STORED('{"theme":2.7,"zoom":1.333,"recent":["/m/B.tavrel","/m/A.tavrel"],"mine":{"a":1}}'),
-  );
+test('start-up reads, corrects and writes the settings twice, then asks for the info and sends the recent list as stored', async () => {
+  const recent = '["/m/B.tavrel","/m/A.tavrel","/m/B.tavrel"]';
+  const page = await openHostPage(h, STORED(`{"theme":2.7,"zoom":1.333,"recent":${recent},"mine":{"a":1}}`));
   await startShell(page);
   const list = await calls(page);
   expect(list.map((c) => c.command)).toEqual([
@@ -32,13 +30,12 @@ test('start-up reads, corrects and writes the settings twice, then asks for the 
     'app_info',
     'set_recents',
   ]);
-  const written = '{"theme":2,"zoom":1.33,"recent":["/m/B.tavrel","/m/A.tavrel"],"lastExportDir":"","lastProjectDir":"","mine":{"a":1}}';
   expect(settingsWrites(list)).toEqual([
-    '{"theme":2,"zoom":1.333,"recent":["/m/B.tavrel","/m/A.tavrel"],"lastExportDir":"","lastProjectDir":"","mine":{"a":1}}',
-    written,
+    `{"theme":2,"zoom":1.333,"recent":${recent},"lastExportDir":"","lastProjectDir":"","mine":{"a":1}}`,
+    `{"theme":2,"zoom":1.33,"recent":${recent},"lastExportDir":"","lastProjectDir":"","mine":{"a":1}}`,
   ]);
   expect(list[2].args).toEqual({ factor: 1.33 });
-  expect(list[5].args).toEqual({ paths: ['/m/B.tavrel', '/m/A.tavrel'] });
+  expect(list[5].args).toEqual({ paths: JSON.parse(recent) });
   const state = await page.evaluate(() => ({
     theme: document.documentElement.getAttribute('data-theme'),
     cssZoom: document.documentElement.style.getPropertyValue('zoom'),
