@@ -285,7 +285,7 @@ bool answer_allowed(const Call& call, const Answer& answer, std::string& why) {
   if (const auto* e = std::get_if<ErrorAnswer>(&answer)) {
     const std::string& m = e->message;
     if (starts_with(m, "invalid args for command " + name + ": ") && name != "write_file") return true;
-    if (name == "settings_set") return system_text(m) || m.find("parse error at line ") != std::string::npos;
+    if (name == "settings_set") return system_text(m) || m.rfind("parse error at line ", 0) == 0;
     if (name == "set_recents") return m == kMenuError;
     if (name == "set_zoom") return m == kZoomError;
     if (name == "open_link") return m == "Only Corvessa links can be opened." || m == kZeroByteInArgument || m == kSpawnError;
