@@ -305,8 +305,10 @@ bool answer_allowed(const Call& call, const Answer& answer, std::string& why) {
   }
   if (const auto* f = std::get_if<FileAnswer>(&answer)) {
     struct stat st {};
+    const Json* args = std::get_if<Json>(&call.body);
     const bool ok = name == "read_file" && ::fstat(f->fd(), &st) == 0 &&
-                    static_cast<std::uint64_t>(st.st_size) == f->size() && ::lseek(f->fd(), 0, SEEK_CUR) == 0;
+                    static_cast<std::uint64_t>(st.st_size) == f->size() && ::lseek(f->fd(), 0, SEEK_CUR) == 0 &&
+                    args != nullptr && f->failure_lead() == "Could not open " + args->value("path", std::string()) + ": ";
     if (!ok) why = "raw bytes that do not match their file";
     return ok;
   }

@@ -159,14 +159,14 @@ Answer read_file(const Call& call) {
   struct stat st {};
   int failed = ::fstat(fd, &st) != 0 ? errno : 0;
   if (failed == 0 && S_ISDIR(st.st_mode)) failed = EISDIR;
-  if (failed == 0 && S_ISREG(st.st_mode)) return FileAnswer{fd, static_cast<std::uint64_t>(st.st_size)};
+  if (failed == 0 && S_ISREG(st.st_mode)) return FileAnswer{fd, static_cast<std::uint64_t>(st.st_size), lead};
   if (failed == 0) {
     const int copy = copy_to_memory(fd);
     if (copy >= 0) {
       ::close(fd);
       struct stat copied {};
       ::fstat(copy, &copied);
-      return FileAnswer{copy, static_cast<std::uint64_t>(copied.st_size)};
+      return FileAnswer{copy, static_cast<std::uint64_t>(copied.st_size), lead};
     }
     failed = -copy;
   }

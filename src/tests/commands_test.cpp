@@ -164,6 +164,18 @@ TEST_F(Commands, ReadFileAnswersTheWholeFile) {
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", path("song.wav")}})), bytes);
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", path("empty.wav")}})), "");
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", "/dev/null"}})), "");
+  EXPECT_EQ(bytes_of(invoke("read_file", {{"path", "/proc/self/status"}})).rfind("Name:", 0), 0u);
+}
+
+// A read that fails once the descriptor has been handed on answers as a failed open does.
+TEST_F(Commands, ReadFileHandsOnWhatAFailedReadAnswers) {
+  write(path("song one.wav"), "RIFF");
+  for (const std::string& p : {path("song one.wav"), std::string("/proc/self/mem")}) {
+    const Answer a = invoke("read_file", {{"path", p}});
+    const auto* f = std::get_if<FileAnswer>(&a);
+    ASSERT_NE(f, nullptr) << p;
+    EXPECT_EQ(f->failure_lead(), "Could not open " + p + ": ");
+  }
 }
 
 TEST_F(Commands, ReadFileFailuresCarryThePathAsGiven) {
