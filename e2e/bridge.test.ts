@@ -124,6 +124,22 @@ describe('the bridge', () => {
     expect(result.value).toMatch(new RegExp(`^Could not open ${missing}: No such file or directory \\(os error 2\\)$`));
   });
 
+  it('reads a file whose size is not known in advance to its end', async () => {
+    const result = await settle(`hostBridge.invoke('read_file', { path: '/proc/self/status' })`);
+    expect(result).toMatchObject({ ok: true, kind: 'ArrayBuffer' });
+    const text = Buffer.from(result.value as number[]).toString('utf8');
+    expect(text).toMatch(/^Name:\t.*\n[^]*\nVmPeak:/);
+  });
+
+  it('answers a read that fails after the open with the path and the system error', async () => {
+    // The host opens /proc/self/mem; reading its first page fails, in the web process.
+    expect(await settle(`hostBridge.invoke('read_file', { path: '/proc/self/mem' })`)).toEqual({
+      ok: false,
+      kind: 'string',
+      value: 'Could not open /proc/self/mem: Input/output error (os error 5)',
+    });
+  });
+
   it('delivers host events to listeners as {payload}', async () => {
     await app.evaluate("globalThis.heard = []; await hostBridge.listen('crvs://menu', (e) => heard.push(e.payload)); return 0");
     const width = await app.evaluate<number>('return innerWidth');

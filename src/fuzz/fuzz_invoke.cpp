@@ -285,7 +285,7 @@ bool answer_allowed(const Call& call, const Answer& answer, std::string& why) {
   if (const auto* e = std::get_if<ErrorAnswer>(&answer)) {
     const std::string& m = e->message;
     if (starts_with(m, "invalid args for command " + name + ": ") && name != "write_file") return true;
-    if (name == "settings_set") return system_text(m) || m.find("parse error at line ") != std::string::npos;
+    if (name == "settings_set") return system_text(m) || m.rfind("parse error at line ", 0) == 0;
     if (name == "set_recents") return m == kMenuError;
     if (name == "set_zoom") return m == kZoomError;
     if (name == "open_link") return m == "Only Corvessa links can be opened." || m == kZeroByteInArgument || m == kSpawnError;
@@ -305,8 +305,10 @@ bool answer_allowed(const Call& call, const Answer& answer, std::string& why) {
   }
   if (const auto* f = std::get_if<FileAnswer>(&answer)) {
     struct stat st {};
+    const Json* args = std::get_if<Json>(&call.body);
     const bool ok = name == "read_file" && ::fstat(f->fd(), &st) == 0 &&
-                    static_cast<std::uint64_t>(st.st_size) == f->size() && ::lseek(f->fd(), 0, SEEK_CUR) == 0;
+                    static_cast<std::uint64_t>(st.st_size) == f->size() && ::lseek(f->fd(), 0, SEEK_CUR) == 0 &&
+                    args != nullptr && f->failure_lead() == "Could not open " + args->value("path", std::string()) + ": ";
     if (!ok) why = "raw bytes that do not match their file";
     return ok;
   }

@@ -33,9 +33,21 @@ ErrorAnswer error(std::string message) { return ErrorAnswer{std::move(message)};
 
 std::string settings_path() { return app_data_dir() + "/settings.json"; }
 
+// "parse error at line L, column C: " for the byte that ends the first `read` bytes of `text`,
+// counted as the JSON reader counts them.
+std::string parse_error_at(const std::string& text, std::size_t read) {
+  read = std::min(read, text.size());
+  const auto end = text.begin() + static_cast<std::ptrdiff_t>(read);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), end, '\n'));
+  const std::size_t newline = read == 0 ? std::string::npos : text.rfind('\n', read - 1);
+  const std::size_t column = read - (newline == std::string::npos ? 0 : newline + 1);
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + ": ";
+}
+
 // Checks that a text is one JSON value without building it; keeps the reader's message.
 class JsonCheck : public nlohmann::json_sax<Json> {
  public:
+  explicit JsonCheck(const std::string& text) : text_(text) {}
   std::string message;
   bool null() override { return true; }
   bool boolean(bool) override { return true; }
@@ -49,15 +61,23 @@ class JsonCheck : public nlohmann::json_sax<Json> {
   bool end_object() override { return true; }
   bool start_array(std::size_t) override { return true; }
   bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override {
     message = e.what();
     // Drop the library's "[json.exception.parse_error.101] " tag; keep the fault and position.
     if (!message.empty() && message.front() == '[') {
       const std::size_t close = message.find("] ");
       if (close != std::string::npos) message.erase(0, close + 2);
     }
+    // A number too large for a double is reported without a place; give it the one the reader
+    // had reached, the number's last digit.
+    if (dynamic_cast<const nlohmann::detail::parse_error*>(&e) == nullptr) {
+      message = parse_error_at(text_, position) + message;
+    }
     return false;
   }
+
+ private:
+  const std::string& text_;
 };
 
 Answer settings_get() {
@@ -71,19 +91,14 @@ Answer settings_get() {
 // the text; neither may stand beside the one value. Reported as the reader reports any other
 // stray character there.
 std::string stray_character(const std::string& text, std::size_t at, const char* shown) {
-  const auto before = text.begin() + static_cast<std::ptrdiff_t>(at);
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), before, '\n'));
-  const std::size_t newline = at == 0 ? std::string::npos : text.rfind('\n', at - 1);
-  const std::size_t column = at - (newline == std::string::npos ? 0 : newline + 1) + 1;
-  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
-         ": syntax error while parsing value - invalid literal; last read: '" + shown + "'" +
-         (at == 0 ? "" : "; expected end of input");
+  return parse_error_at(text, at + 1) + "syntax error while parsing value - invalid literal; last read: '" + shown +
+         "'" + (at == 0 ? "" : "; expected end of input");
 }
 
 Answer settings_set(const Call& call) {
   const std::string text = text_arg(call, "json");
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) return error(stray_character(text, 0, "<U+FEFF>"));
-  JsonCheck check;
+  JsonCheck check(text);
   if (!Json::sax_parse(text, &check) && !check.message.empty()) return error(check.message);
   // Past the reader, a zero byte can only stand outside every string.
   if (const std::size_t zero = text.find('\0'); zero != std::string::npos) {
@@ -144,14 +159,14 @@ Answer read_file(const Call& call) {
   struct stat st {};
   int failed = ::fstat(fd, &st) != 0 ? errno : 0;
   if (failed == 0 && S_ISDIR(st.st_mode)) failed = EISDIR;
-  if (failed == 0 && S_ISREG(st.st_mode)) return FileAnswer{fd, static_cast<std::uint64_t>(st.st_size)};
+  if (failed == 0 && S_ISREG(st.st_mode)) return FileAnswer{fd, static_cast<std::uint64_t>(st.st_size), lead};
   if (failed == 0) {
     const int copy = copy_to_memory(fd);
     if (copy >= 0) {
       ::close(fd);
       struct stat copied {};
       ::fstat(copy, &copied);
-      return FileAnswer{copy, static_cast<std::uint64_t>(copied.st_size)};
+      return FileAnswer{copy, static_cast<std::uint64_t>(copied.st_size), lead};
     }
     failed = -copy;
   }

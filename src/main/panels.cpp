@@ -10,12 +10,6 @@
 namespace tavrel {
 namespace {
 
-std::string home_folder(std::string_view name) {
-  std::string home = home_dir();
-  if (!home.empty() && home.back() != '/') home += '/';
-  return home + std::string(name);
-}
-
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string to_lower(std::string_view s) {
@@ -110,7 +104,7 @@ PanelRequest audio_panel() {
   r.title = "Add Music";
   r.filter_name = "Audio";
   r.extensions = {"mp3", "wav", "m4a", "aac", "ogg", "flac", "aif", "aiff"};
-  r.start_dir = home_folder("Music");
+  r.start_dir = user_folder("MUSIC", "Music");
   return r;
 }
 
@@ -120,7 +114,7 @@ PanelRequest project_panel() {
   r.title = "Open Mix Project";
   r.filter_name = "Tavrel project";
   r.extensions = {"tavrel"};
-  r.start_dir = home_folder("Documents");
+  r.start_dir = user_folder("DOCUMENTS", "Documents");
   return r;
 }
 
@@ -131,7 +125,7 @@ PanelRequest save_panel(const std::string& kind, const std::string& name, const 
   r.title = wav ? "Export Mix" : "Save Mix Project";
   r.filter_name = wav ? "WAV audio" : "Tavrel project";
   r.extensions = {wav ? "wav" : "tavrel"};
-  r.start_dir = start_folder(dir, home_folder(wav ? "Downloads" : "Documents"));
+  r.start_dir = start_folder(dir, wav ? user_folder("DOWNLOAD", "Downloads") : user_folder("DOCUMENTS", "Documents"));
   r.suggested_name = name;
   return r;
 }

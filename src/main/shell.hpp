@@ -95,18 +95,23 @@ struct Call {
   std::map<std::string, std::string> headers;  // names in lower case
 };
 
-// A whole file to answer as raw bytes: an open descriptor positioned at 0 and its size. The
-// answer is the descriptor's one owner: it cannot be copied, and it closes the descriptor when it
-// is dropped unless `release` has handed the descriptor on.
+// A whole file to answer as raw bytes: an open descriptor positioned at 0, read to its end, and
+// its size when it was opened (a hint: the file may have grown since, and files under /proc
+// have no size in advance). A failed read answers `failure_lead` and the system's error text.
+// The answer is the descriptor's one owner: it cannot be copied, and it closes the descriptor
+// when it is dropped unless `release` has handed the descriptor on.
 class FileAnswer {
  public:
-  FileAnswer(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
-  FileAnswer(FileAnswer&& other) noexcept : fd_(other.release()), size_(other.size_) {}
+  FileAnswer(int fd, std::uint64_t size, std::string failure_lead)
+      : fd_(fd), size_(size), failure_lead_(std::move(failure_lead)) {}
+  FileAnswer(FileAnswer&& other) noexcept
+      : fd_(other.release()), size_(other.size_), failure_lead_(std::move(other.failure_lead_)) {}
   FileAnswer& operator=(FileAnswer&& other) noexcept {
     if (this != &other) {
       close();
       fd_ = other.release();
       size_ = other.size_;
+      failure_lead_ = std::move(other.failure_lead_);
     }
     return *this;
   }
@@ -116,6 +121,7 @@ class FileAnswer {
 
   int fd() const { return fd_; }
   std::uint64_t size() const { return size_; }
+  const std::string& failure_lead() const { return failure_lead_; }
   // The descriptor, now the caller's to close.
   int release() {
     const int fd = fd_;
@@ -130,6 +136,7 @@ class FileAnswer {
   }
   int fd_;
   std::uint64_t size_;
+  std::string failure_lead_;
 };
 
 struct ErrorAnswer {

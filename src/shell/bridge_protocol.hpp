@@ -10,8 +10,9 @@ inline constexpr const char* kInvoke = "crvs.invoke";
 inline constexpr const char* kInvokeType = "(uaysbta(ayay))";
 
 // Host -> extension, the reply to kInvoke: (kind, text, size); "json" and "error" carry JSON
-// text (an error is a JSON string); a "file" answer carries one descriptor to read `size`
-// bytes from.
+// text (an error is a JSON string); a "file" answer carries one descriptor to read to its end,
+// `size` the bytes it held when opened, and as text what a failed read answers before the
+// system's error text.
 inline constexpr const char* kAnswer = "crvs.answer";
 inline constexpr const char* kAnswerType = "(sst)";
 inline constexpr const char* kAnswerJson = "json";

@@ -102,10 +102,11 @@ class CallReply {
           bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerJson, json_text(*json).c_str(), guint64{0}));
     } else if (auto* file = std::get_if<FileAnswer>(&answer)) {
       const guint64 size = file->size();
+      const std::string lead = valid_utf8(file->failure_lead());
       int fd = file->release();
       g_autoptr(GUnixFDList) fds = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
       reply = webkit_user_message_new_with_fd_list(
-          bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerFile, "", size), fds);
+          bridge::kAnswer, g_variant_new(bridge::kAnswerType, bridge::kAnswerFile, lead.c_str(), size), fds);
     } else {
       // As a JSON string, so that every character of the message reaches the page, U+0000 too.
       const auto& error = std::get<ErrorAnswer>(answer);

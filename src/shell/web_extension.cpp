@@ -12,15 +12,22 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "bridge_protocol.hpp"
+#include "file_read.hpp"
 
 namespace {
 
 namespace bridge = tavrel::shell::bridge;
+
+struct ValueUnref {
+  void operator()(JSCValue* value) const { g_object_unref(value); }
+};
+using GRefValue = std::unique_ptr<JSCValue, ValueUnref>;
 
 // Runs once per page load; it receives the native calls and returns what the native side
 // needs to settle calls and deliver events. Built-ins are captured before the page can touch them.
@@ -187,43 +194,39 @@ void prefer_huge_pages(void* data, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Reads `size` bytes from `fd` into a new buffer of the page's and resolves the call with it.
-void settle_file(PageBridge* state, guint id, int fd, guint64 size) {
+// Reads `fd` to its end into a new buffer of the page's and resolves the call with it; a
+// failure answers `lead` and the system's text.
+void settle_file(PageBridge* state, guint id, int fd, guint64 size, const std::string& lead) {
   release_raw(state, id);
-  JSCValue* alloc = api_member(state, "alloc");
-  g_autoptr(JSCValue) buffer =
-      jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
-  g_object_unref(alloc);
-  if (JSCException* exception = jsc_context_get_exception(state->context)) {
-    const std::string message = jsc_exception_get_message(exception);
-    jsc_context_clear_exception(state->context);
-    close(fd);
-    settle_error(state, id, "Could not read the file: " + message);
-    return;
-  }
-  gsize capacity = 0;
-  auto* data = static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-  prefer_huge_pages(data, capacity);
-  guint64 done = 0;
-  int error = 0;
-  while (done < size && done < capacity) {
-    const ssize_t n = read(fd, data + done, static_cast<size_t>(std::min<guint64>(size - done, 1u << 30)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
+  // Every buffer handed out stays referenced until the call settles, so that none is collected
+  // while its bytes are still being read or copied.
+  std::vector<GRefValue> buffers;
+  const tavrel::shell::Allocate allocate = [&](std::uint64_t length) -> std::uint8_t* {
+    JSCValue* alloc = api_member(state, "alloc");
+    JSCValue* buffer = jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_NONE);
+    g_object_unref(alloc);
+    if (jsc_context_get_exception(state->context) != nullptr) {
+      jsc_context_clear_exception(state->context);
+      if (buffer) g_object_unref(buffer);
+      return nullptr;
     }
-    if (n == 0) break;
-    done += static_cast<guint64>(n);
-  }
+    buffers.emplace_back(buffer);
+    gsize capacity = 0;
+    auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+    if (capacity < length) return nullptr;
+    prefer_huge_pages(data, capacity);
+    return data;
+  };
+  const tavrel::shell::ReadResult read = tavrel::shell::read_to_end(fd, size, allocate);
   close(fd);
-  if (error) {
-    settle_error(state, id, "Could not read the file: " + system_error(error));
+  const int error = read.error != 0 ? read.error : buffers.empty() ? ENOMEM : 0;
+  if (error != 0) {
+    settle_error(state, id, lead + system_error(error));
     return;
   }
   JSCValue* fn = api_member(state, "resolveBytes");
-  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, JSC_TYPE_VALUE, buffer, G_TYPE_DOUBLE,
-                                                       static_cast<double>(done), G_TYPE_NONE);
+  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, JSC_TYPE_VALUE, buffers.back().get(),
+                                                       G_TYPE_DOUBLE, static_cast<double>(read.length), G_TYPE_NONE);
   g_object_unref(fn);
 }
 
@@ -263,7 +266,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (std::strcmp(kind, bridge::kAnswerFile) == 0 && fd >= 0) {
-    settle_file(state, pending->id, fd, size);
+    settle_file(state, pending->id, fd, size, text);
     return;
   }
   if (fd >= 0) close(fd);

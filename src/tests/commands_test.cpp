@@ -66,7 +66,7 @@ TEST_F(Commands, SettingsSetWritesALoneNumberWithItsBlanks) {
 
 struct BadJsonCase {
   std::string text;
-  const char* position;
+  const char* start;  // what the message says after "parse error at "
 };
 
 void PrintTo(const BadJsonCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
@@ -76,23 +76,27 @@ class SettingsSetRejects : public HostTest, public ::testing::WithParamInterface
 TEST_P(SettingsSetRejects, WithTheReadersMessageAndLeavesTheFile) {
   EXPECT_TRUE(value_of(invoke("settings_set", {{"json", "{\"theme\":1}"}})).is_null());
   const std::string message = error_of(invoke("settings_set", {{"json", GetParam().text}}));
-  EXPECT_NE(message.find(GetParam().position), std::string::npos) << message;
+  EXPECT_EQ(message.rfind("parse error at " + std::string(GetParam().start), 0), 0u) << message;
   EXPECT_EQ(message.find("json.exception"), std::string::npos) << message;
   EXPECT_EQ(value_of(invoke("settings_get")), "{\"theme\":1}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsSetRejects,
-                         ::testing::Values(BadJsonCase{"[1, 2", "line 1, column 6"},
-                                           BadJsonCase{"{\"a\":1}\n x", "line 2, column 2"},
-                                           BadJsonCase{"", "line 1, column 1"},
-                                           BadJsonCase{"\v1", "line 1, column 1"},
-                                           BadJsonCase{"{\"a\":1} {}", "line 1, column 9"},
-                                           BadJsonCase{"\xEF\xBB\xBF{}", "line 1, column 1"},
-                                           BadJsonCase{"\xEF\xBB\xBF", "line 1, column 1"},
-                                           BadJsonCase{{"{}\0garbage", 10}, "line 1, column 3"},
-                                           BadJsonCase{{"{\"a\":\n 12}\0x", 12}, "line 2, column 5"},
-                                           BadJsonCase{{"{}\0", 3}, "line 1, column 3"},
-                                           BadJsonCase{{"\"a\0b\"", 5}, "line 1, column 3"}));
+                         ::testing::Values(BadJsonCase{"[1, 2", "line 1, column 6:"},
+                                           BadJsonCase{"{\"a\":1}\n x", "line 2, column 2:"},
+                                           BadJsonCase{"", "line 1, column 1:"},
+                                           BadJsonCase{"\v1", "line 1, column 1:"},
+                                           BadJsonCase{"{\"a\":1} {}", "line 1, column 9:"},
+                                           BadJsonCase{"\xEF\xBB\xBF{}", "line 1, column 1:"},
+                                           BadJsonCase{"\xEF\xBB\xBF", "line 1, column 1:"},
+                                           BadJsonCase{{"{}\0garbage", 10}, "line 1, column 3:"},
+                                           BadJsonCase{{"{\"a\":\n 12}\0x", 12}, "line 2, column 5:"},
+                                           BadJsonCase{{"{}\0", 3}, "line 1, column 3:"},
+                                           BadJsonCase{{"\"a\0b\"", 5}, "line 1, column 3:"},
+                                           BadJsonCase{"[1e999]", "line 1, column 6: number overflow parsing '1e999'"},
+                                           BadJsonCase{"{\"zoom\": 1,\n \"x\": -1e999 }",
+                                                       "line 2, column 12: number overflow parsing '-1e999'"},
+                                           BadJsonCase{"1E400", "line 1, column 5: number overflow parsing '1E400'"}));
 
 TEST_F(Commands, SettingsGetFallsBackForTextThatIsNotUtf8) {
   fs::create_directories(home + "/.config/Corvessa/Tavrel");
@@ -160,6 +164,18 @@ TEST_F(Commands, ReadFileAnswersTheWholeFile) {
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", path("song.wav")}})), bytes);
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", path("empty.wav")}})), "");
   EXPECT_EQ(bytes_of(invoke("read_file", {{"path", "/dev/null"}})), "");
+  EXPECT_EQ(bytes_of(invoke("read_file", {{"path", "/proc/self/status"}})).rfind("Name:", 0), 0u);
+}
+
+// A read that fails once the descriptor has been handed on answers as a failed open does.
+TEST_F(Commands, ReadFileHandsOnWhatAFailedReadAnswers) {
+  write(path("song one.wav"), "RIFF");
+  for (const std::string& p : {path("song one.wav"), std::string("/proc/self/mem")}) {
+    const Answer a = invoke("read_file", {{"path", p}});
+    const auto* f = std::get_if<FileAnswer>(&a);
+    ASSERT_NE(f, nullptr) << p;
+    EXPECT_EQ(f->failure_lead(), "Could not open " + p + ": ");
+  }
 }
 
 TEST_F(Commands, ReadFileFailuresCarryThePathAsGiven) {

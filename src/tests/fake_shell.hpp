@@ -252,9 +252,14 @@ inline std::string bytes_of(const Answer& a) {
     ADD_FAILURE() << "expected raw bytes";
     return {};
   }
-  std::string bytes(f->size(), '\0');
-  const ssize_t n = ::pread(f->fd(), bytes.data(), bytes.size(), 0);
-  EXPECT_EQ(n, static_cast<ssize_t>(f->size()));
+  // Read to the end, as the web process does: the size is only what the file held at open.
+  std::string bytes;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::pread(f->fd(), buffer, sizeof buffer, static_cast<off_t>(bytes.size()))) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(n, 0) << "read failed";
   return bytes;
 }
 

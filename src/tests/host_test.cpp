@@ -75,6 +75,35 @@ TEST_F(HostTest, AppDataDirIgnoresAFolderItCannotMake) {
   EXPECT_EQ(app_data_dir(), home + "/.config/Corvessa/Tavrel");
 }
 
+struct UserDirCase {
+  const char* text;
+  std::optional<std::string> music;
+};
+
+void PrintTo(const UserDirCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text); }
+
+class XdgUserDir : public ::testing::TestWithParam<UserDirCase> {};
+
+TEST_P(XdgUserDir, ReadsTheFileAsGLibDoes) {
+  EXPECT_EQ(xdg_user_dir(GetParam().text, "MUSIC", "/home/dj"), GetParam().music);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XdgUserDir,
+    ::testing::Values(UserDirCase{"XDG_MUSIC_DIR=\"$HOME/Musik\"\n", "/home/dj/Musik"},
+                      UserDirCase{" \tXDG_MUSIC_DIR \t= \t\"$HOME/Musik\"", "/home/dj/Musik"},
+                      UserDirCase{"XDG_MUSIC_DIR=\"/srv/audio/\"\n", "/srv/audio"},
+                      UserDirCase{"XDG_MUSIC_DIR=\"$HOME/\"\n", "/home/dj"},
+                      UserDirCase{"XDG_MUSIC_DIR=\"$HOME/M\"\nXDG_MUSIC_DIR=\"$HOME/Musique\"\n", "/home/dj/Musique"},
+                      UserDirCase{"XDG_MUSIC_DIR=\"$HOME/Musik\"\nXDG_MUSIC_DIR=Musique\n", "/home/dj/Musik"},
+                      UserDirCase{"XDG_MUSIC_DIR=\"Musik\"\n", std::nullopt},
+                      UserDirCase{"XDG_MUSIC_DIR=$HOME/Musik\n", std::nullopt},
+                      UserDirCase{"XDG_MUSIC_DIR=\"$HOME/Musik\n", std::nullopt},
+                      UserDirCase{"# XDG_MUSIC_DIR=\"$HOME/Musik\"\n", std::nullopt},
+                      UserDirCase{"XDG_MUSIC_DIRS=\"$HOME/Musik\"\n", std::nullopt},
+                      UserDirCase{"XDG_DOCUMENTS_DIR=\"$HOME/Musik\"\n", std::nullopt},
+                      UserDirCase{"", std::nullopt}));
+
 TEST(Recents, ReplacesTheWholeList) {
   Recents recents;
   EXPECT_TRUE(recents.get().empty());

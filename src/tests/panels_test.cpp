@@ -144,6 +144,37 @@ INSTANTIATE_TEST_SUITE_P(Cases, PickSaveMode,
                                            SaveModeCase{"WAV", "Save Mix Project", "Tavrel project", "tavrel", "Documents"},
                                            SaveModeCase{"", "Save Mix Project", "Tavrel project", "tavrel", "Documents"}));
 
+// The desktop's user folders, in the user's language, are where the panels start; a folder the
+// file does not name keeps its English name.
+TEST_F(Panels, StartInTheUserFoldersTheDesktopNames) {
+  fs::create_directories(path(".config"));
+  write(path(".config/user-dirs.dirs"),
+        "# written by xdg-user-dirs-update\n"
+        "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+        "XDG_MUSIC_DIR=\"$HOME/Musik\"\n"
+        "XDG_DOCUMENTS_DIR=\"" + home + "/Dokumente/\"\n");
+  ASSERT_TRUE(start({"pick_audio", Json::object(), {}}));
+  ASSERT_TRUE(start({"pick_project", Json::object(), {}}));
+  ASSERT_TRUE(start({"pick_save", Json{{"kind", "project"}, {"name", "Set"}}, {}}));
+  ASSERT_TRUE(start({"pick_save", Json{{"kind", "wav"}, {"name", "Set"}}, {}}));
+  ASSERT_EQ(shell.panels.size(), 4u);
+  EXPECT_EQ(shell.panels[0].start_dir, home + "/Musik");
+  EXPECT_EQ(shell.panels[1].start_dir, home + "/Dokumente");
+  EXPECT_EQ(shell.panels[2].start_dir, home + "/Dokumente");
+  EXPECT_EQ(shell.panels[3].start_dir, home + "/Downloads");
+}
+
+TEST_F(Panels, ReadTheUserFoldersFromXdgConfigHomeAfresh) {
+  fs::create_directories(path("cfg"));
+  set_env("XDG_CONFIG_HOME", path("cfg"));
+  write(path("cfg/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n");
+  EXPECT_EQ(save_panel("wav", "Mix", std::nullopt).start_dir, home + "/T\u00e9l\u00e9chargements");
+  write(path("cfg/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  EXPECT_EQ(save_panel("wav", "Mix", std::nullopt).start_dir, home + "/Descargas");
+  fs::remove(path("cfg/user-dirs.dirs"));
+  EXPECT_EQ(save_panel("wav", "Mix", std::nullopt).start_dir, home + "/Downloads");
+}
+
 TEST_F(Panels, PickSaveStartsInDirOnlyWhenItIsAFolder) {
   fs::create_directories(path("Sets"));
   write(path("file.txt"), "x");
