@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "appearance.hpp"
 #include "bridge_protocol.hpp"
 #include "desktop.hpp"
 #include "embedded.hpp"
@@ -192,6 +193,8 @@ struct GtkShell::Impl {
   GtkAccelGroup* accel_group = nullptr;
   WebKitWebView* view = nullptr;
   GRef<WebKitWebContext> context;
+  // The menu bar, the panels and the title bar follow the desktop's light or dark preference.
+  std::unique_ptr<ColorSchemeWatch> color_scheme;
   guint terminate_source = 0;
   bool running = false;
   bool finished = false;
@@ -624,8 +627,12 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   gdk_set_program_class(options.identifier.c_str());
   g_autolist(GdkPixbuf) icons = window_icons();
   gtk_window_set_default_icon_list(icons);
-  // The page is dark; a light menu bar above it would glare.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // The theme leaves the menu bar unpainted, and the window's own colour is the page's: dark
+  // under the theme's text on a light desktop. Below the theme, so a theme that paints it wins.
+  GRef<GtkCssProvider> bar_css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(bar_css.get(), "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(bar_css.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_FALLBACK);
   // Beside the executable in the build folder, in the package's library folder once installed.
   const std::string here = executable_dir();
   std::string extensions;
@@ -643,6 +650,10 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
 
   auto impl = std::make_unique<Impl>();
   impl->hooks = std::move(hooks);
+  impl->color_scheme = std::make_unique<ColorSchemeWatch>([](ColorScheme scheme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 scheme == ColorScheme::PreferDark ? TRUE : FALSE, nullptr);
+  });
   impl->page_uri = std::string(kOrigin) + "/" + options.page;
 
   // Web processes read these once when they start; a value the user set stays.
