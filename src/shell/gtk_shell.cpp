@@ -193,6 +193,8 @@ struct GtkShell::Impl {
   GtkAccelGroup* accel_group = nullptr;
   WebKitWebView* view = nullptr;
   GRef<WebKitWebContext> context;
+  // Holds the identifier on the session bus; a second launch activates it.
+  GRef<GtkApplication> unique;
   // The menu bar, the panels and the title bar follow the desktop's light or dark preference.
   std::unique_ptr<ColorSchemeWatch> color_scheme;
   guint terminate_source = 0;
@@ -210,6 +212,7 @@ struct GtkShell::Impl {
   } drag;
 
   ~Impl() {
+    if (unique) g_signal_handlers_disconnect_by_data(unique.get(), this);
     if (drag.leave_source) g_source_remove(drag.leave_source);
     if (terminate_source) g_source_remove(terminate_source);
     if (window) {
@@ -495,6 +498,12 @@ struct GtkShell::Impl {
     return G_SOURCE_CONTINUE;
   }
 
+  // A second launch: the window comes forward, as it is; nothing else changes.
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window) gtk_window_present(GTK_WINDOW(self->window));
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<Impl*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
@@ -615,7 +624,8 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() = default;
 
-std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const WindowOptions& options, ShellHooks hooks) {
+std::variant<std::unique_ptr<GtkShell>, HandedOver, std::string> GtkShell::create(const WindowOptions& options,
+                                                                                  ShellHooks hooks) {
   // The program name is the window's class on X11 and its app id on Wayland: what a desktop
   // entry named after the identifier is matched by.
   g_set_prgname(options.identifier.c_str());
@@ -623,6 +633,22 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = gdk_get_display_arg_name();
     return std::string("cannot open display: ") + (display ? display : "");
+  }
+  // One instance per user: two hosts would each write the settings file over the other's.
+  // Without a session bus there is no one to ask, and this one starts on its own.
+  GRef<GtkApplication> unique;
+  if (session_bus_known()) {
+    unique.reset(gtk_application_new(options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(unique.get()), nullptr, &error)) {
+      return std::string("the running instance did not answer: ") + error->message;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(unique.get()))) {
+      // Activates the running instance with the launcher's startup id, so that the desktop lets
+      // its window come forward; waits until the request has left, and unregisters.
+      g_application_run(G_APPLICATION(unique.get()), 0, nullptr);
+      return HandedOver{};
+    }
   }
   gdk_set_program_class(options.identifier.c_str());
   g_autolist(GdkPixbuf) icons = window_icons();
@@ -650,6 +676,7 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
 
   auto impl = std::make_unique<Impl>();
   impl->hooks = std::move(hooks);
+  impl->unique = std::move(unique);
   impl->color_scheme = std::make_unique<ColorSchemeWatch>([](ColorScheme scheme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
                  scheme == ColorScheme::PreferDark ? TRUE : FALSE, nullptr);
@@ -718,6 +745,7 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   g_signal_connect(impl->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
 
   impl->terminate_source = g_unix_signal_add(SIGTERM, Impl::on_terminate, self);
+  if (impl->unique) g_signal_connect(impl->unique.get(), "activate", G_CALLBACK(Impl::on_activate), self);
 
   impl->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(impl->box), GTK_WIDGET(impl->view), TRUE, TRUE, 0);
