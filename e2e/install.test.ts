@@ -83,6 +83,9 @@ describe('the installed application', () => {
     // The host takes no arguments, so the entry claims no file type it could not open.
     expect(entry.MimeType).toBeUndefined();
     expect(entry.Exec).not.toMatch(/%[fFuU]/);
+    // A launch from the menu carries a startup id, which a second launch hands to the running
+    // window so that the desktop lets it come forward.
+    expect(entry.StartupNotify).toBe('true');
   });
 
   it('names *.tavrel files "Tavrel project" once the type database is rebuilt', () => {

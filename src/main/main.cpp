@@ -54,6 +54,7 @@ int app_main() {
 
   auto made = shell::GtkShell::create(window, std::move(hooks));
   if (auto* error = std::get_if<std::string>(&made)) return fail_launch(*error);
+  if (std::holds_alternative<shell::HandedOver>(made)) return 0;
   auto& app = *std::get<std::unique_ptr<shell::GtkShell>>(made);
   host.emplace(Host{app, recents});
 

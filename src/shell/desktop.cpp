@@ -76,8 +76,7 @@ void show_in_file_manager(const std::vector<std::string>& uris, std::function<vo
   };
   auto* request = new Request{
       std::unique_ptr<GVariant, VariantUnref>(g_variant_ref_sink(g_variant_new("(ass)", &list, ""))), std::move(done)};
-  // Without a session bus GLib would try to start one; there is then no file manager to ask.
-  if (!g_getenv("DBUS_SESSION_BUS_ADDRESS")) {
+  if (!session_bus_known()) {
     g_idle_add(
         [](gpointer data) -> gboolean {
           std::unique_ptr<Request> request(static_cast<Request*>(data));
@@ -109,5 +108,7 @@ void show_in_file_manager(const std::vector<std::string>& uris, std::function<vo
       },
       request);
 }
+
+bool session_bus_known() { return g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
 
 }  // namespace tavrel::shell

@@ -19,4 +19,8 @@ std::optional<std::string> start_program(const std::vector<std::string>& argv);
 // no file manager, or it refused).
 void show_in_file_manager(const std::vector<std::string>& uris, std::function<void(bool shown)> done);
 
+// Whether the session names its message bus. Without one GLib would try to start a bus of its
+// own; the desktop's services are then out of reach anyway.
+bool session_bus_known();
+
 }  // namespace tavrel::shell

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "appearance.hpp"
 #include "bridge_protocol.hpp"
 #include "desktop.hpp"
 #include "embedded.hpp"
@@ -193,6 +194,10 @@ struct GtkShell::Impl {
   GtkAccelGroup* accel_group = nullptr;
   WebKitWebView* view = nullptr;
   GRef<WebKitWebContext> context;
+  // Holds the identifier on the session bus; a second launch activates it.
+  GRef<GtkApplication> unique;
+  // The menu bar, the panels and the title bar follow the desktop's light or dark preference.
+  std::unique_ptr<ColorSchemeWatch> color_scheme;
   guint terminate_source = 0;
   bool running = false;
   bool finished = false;
@@ -208,6 +213,7 @@ struct GtkShell::Impl {
   } drag;
 
   ~Impl() {
+    if (unique) g_signal_handlers_disconnect_by_data(unique.get(), this);
     if (drag.leave_source) g_source_remove(drag.leave_source);
     if (terminate_source) g_source_remove(terminate_source);
     if (window) {
@@ -493,6 +499,12 @@ struct GtkShell::Impl {
     return G_SOURCE_CONTINUE;
   }
 
+  // A second launch: the window comes forward, as it is; nothing else changes.
+  static void on_activate(GApplication*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->window) gtk_window_present(GTK_WINDOW(self->window));
+  }
+
   static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
     static_cast<Impl*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
@@ -613,7 +625,8 @@ struct GtkShell::Impl {
 GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GtkShell::~GtkShell() = default;
 
-std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const WindowOptions& options, ShellHooks hooks) {
+std::variant<std::unique_ptr<GtkShell>, HandedOver, std::string> GtkShell::create(const WindowOptions& options,
+                                                                                  ShellHooks hooks) {
   // The program name is the window's class on X11 and its app id on Wayland: what a desktop
   // entry named after the identifier is matched by.
   g_set_prgname(options.identifier.c_str());
@@ -622,11 +635,31 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
     const char* display = gdk_get_display_arg_name();
     return std::string("cannot open display: ") + (display ? display : "");
   }
+  // One instance per user: two hosts would each write the settings file over the other's.
+  // Without a session bus there is no one to ask, and this one starts on its own.
+  GRef<GtkApplication> unique;
+  if (session_bus_known()) {
+    unique.reset(gtk_application_new(options.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    g_autoptr(GError) error = nullptr;
+    if (!g_application_register(G_APPLICATION(unique.get()), nullptr, &error)) {
+      return std::string("the running instance did not answer: ") + error->message;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(unique.get()))) {
+      // Activates the running instance with the launcher's startup id, so that the desktop lets
+      // its window come forward; waits until the request has left, and unregisters.
+      g_application_run(G_APPLICATION(unique.get()), 0, nullptr);
+      return HandedOver{};
+    }
+  }
   gdk_set_program_class(options.identifier.c_str());
   g_autolist(GdkPixbuf) icons = window_icons();
   gtk_window_set_default_icon_list(icons);
-  // The page is dark; a light menu bar above it would glare.
-  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+  // The theme leaves the menu bar unpainted, and the window's own colour is the page's: dark
+  // under the theme's text on a light desktop. Below the theme, so a theme that paints it wins.
+  GRef<GtkCssProvider> bar_css(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(bar_css.get(), "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(bar_css.get()),
+                                            GTK_STYLE_PROVIDER_PRIORITY_FALLBACK);
   // Beside the executable in the build folder, in the package's library folder once installed.
   const std::string here = executable_dir();
   std::string extensions;
@@ -644,6 +677,11 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
 
   auto impl = std::make_unique<Impl>();
   impl->hooks = std::move(hooks);
+  impl->unique = std::move(unique);
+  impl->color_scheme = std::make_unique<ColorSchemeWatch>([](ColorScheme scheme) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme",
+                 scheme == ColorScheme::PreferDark ? TRUE : FALSE, nullptr);
+  });
   impl->page_uri = std::string(kOrigin) + "/" + options.page;
 
   // Web processes read these once when they start; a value the user set stays.
@@ -708,6 +746,7 @@ std::variant<std::unique_ptr<GtkShell>, std::string> GtkShell::create(const Wind
   g_signal_connect(impl->window, "window-state-event", G_CALLBACK(Impl::on_window_state), self);
 
   impl->terminate_source = g_unix_signal_add(SIGTERM, Impl::on_terminate, self);
+  if (impl->unique) g_signal_connect(impl->unique.get(), "activate", G_CALLBACK(Impl::on_activate), self);
 
   impl->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_end(GTK_BOX(impl->box), GTK_WIDGET(impl->view), TRUE, TRUE, 0);

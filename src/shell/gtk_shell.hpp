@@ -34,10 +34,15 @@ struct ShellHooks {
   std::function<bool(std::optional<int> code)> keep_running_on_exit;  // an exit was asked for
 };
 
+// The user's running instance took the launch and came forward; this one has nothing to do.
+struct HandedOver {};
+
 class GtkShell final : public Shell {
  public:
-  // Opens the display and makes the window with its web view (not yet shown); or the error.
-  static std::variant<std::unique_ptr<GtkShell>, std::string> create(const WindowOptions& options, ShellHooks hooks);
+  // Opens the display and makes the window with its web view (not yet shown); or hands the
+  // launch to the instance that already runs on the session bus under the identifier; or the error.
+  static std::variant<std::unique_ptr<GtkShell>, HandedOver, std::string> create(const WindowOptions& options,
+                                                                                 ShellHooks hooks);
   ~GtkShell() override;
   GtkShell(const GtkShell&) = delete;
   GtkShell& operator=(const GtkShell&) = delete;
