@@ -14,7 +14,8 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // watcher) to the first grab of the screen whose pixels show the answer, for each interaction
 // below, in the desktop application's web view (the probe build, build/) and in Chromium on the
 // same display with the same built page (dist/). Also the web process's CPU time per interaction,
-// the playhead's frames per second while the preview plays, and resident memory at rest.
+// the playhead's frames per second while the preview plays, resident memory at rest, and what the X
+// server reports repainted on the screen for each interaction (the X helper's damage counter).
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
 // LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
 // extra style rules to try in LATENCY_CSS)
@@ -331,7 +332,20 @@ interface Sample {
   ms: number;
   cpu: number;
   page?: PageTiming;
+  repaint?: Repaint;
 }
+
+/** What the X server reported damaged on the screen: the rectangles' areas summed, their union. */
+interface Repaint {
+  pixels: number;
+  union: number;
+  rects: number;
+}
+
+const parseRepaint = (line: string): Repaint | undefined => {
+  const m = /^repaint (\d+) (\d+) (\d+)/.exec(line);
+  return m ? { pixels: Number(m[1]), union: Number(m[2]), rects: Number(m[3]) } : undefined;
+};
 
 class Recorder {
   readonly samples = new Map<string, Sample[]>();
@@ -349,15 +363,17 @@ class Recorder {
     await this.target.evaluate('window.latencyRecords = []; return 0');
     const before = cpuSeconds(pid);
     if (process.env.LATENCY_TRACE) console.log(name, input);
+    await this.watcher.ask('repaint-begin');
     const answer = await this.watcher.ask(input.replace('{region}', region(watched)) + ` ${TIMEOUT_MS}`);
-    // Let the work the input started finish before its CPU time is read.
+    // Let the work the input started finish before its CPU time and repaints are read.
     await this.watcher.ask(`steady ${region(watched)} 300 ${TIMEOUT_MS}`);
+    const repaint = parseRepaint(await this.watcher.ask('repaint-end'));
     const cpu = cpuSeconds(pid) - before;
     const records = await this.target.evaluate<PageTiming[]>('return window.latencyRecords');
     const page = records.find((r) => r.input !== null && Number.isFinite(r.input)) ?? records[0];
     const m = /^changed (\S+)/.exec(answer);
     if (!this.samples.has(name)) this.samples.set(name, []);
-    this.samples.get(name)!.push({ ms: m ? Number(m[1]) : Number.NaN, cpu, page });
+    this.samples.get(name)!.push({ ms: m ? Number(m[1]) : Number.NaN, cpu, page, repaint });
   }
 
   async click(name: string, target: Box, watched: Box): Promise<void> {
@@ -385,6 +401,10 @@ interface Outcome {
   recorder: Recorder;
   memory: Record<string, number>;
   fps: number;
+  /** The screen's repaints per playhead frame while the preview plays (rectangles summed). */
+  frameRepaint?: Repaint;
+  /** The page's area in view at zoom 1, in pixels, against which a repaint's union is shared. */
+  pageArea?: number;
   /** Why the run stopped early, if it did. */
   stopped?: string;
 }
@@ -412,6 +432,7 @@ async function runInteractions(target: Target): Promise<Outcome> {
     memory[`${SONGS} songs`] = rssMb(target.webPid());
     await scrollPage(target, 'top');
     const view = await box(target, '.shell');
+    outcome.pageArea = await target.evaluate<number>('return innerWidth * innerHeight');
     // A corner of the page, away from the menus, that moves when the page zooms.
     const corner = { x: view.x + view.w - 400, y: view.y, w: 400, h: 300 };
     // The middle of the page, where the Help sheet opens, below the menus.
@@ -468,6 +489,7 @@ async function runInteractions(target: Target): Promise<Outcome> {
     await rec.click('start the preview', play, play);
     // The page's own display frames while the playhead follows the audio clock: each is a
     // rendering update that WebKit lets through only once the one before it is on screen.
+    await watcher.ask('repaint-begin');
     outcome.fps = await target.evaluate<number>(`
       const clock = () => document.querySelector('.transport strong').textContent;
       const before = clock();
@@ -479,6 +501,11 @@ async function runInteractions(target: Target): Promise<Outcome> {
       });
       if (clock() === before) throw new Error('the preview is not playing');
       return frames / ((performance.now() - start) / 1000)`);
+    const played = parseRepaint(await watcher.ask('repaint-end'));
+    if (played) {
+      const frames = outcome.fps * 3;
+      outcome.frameRepaint = { pixels: played.pixels / frames, union: played.union, rects: played.rects / frames };
+    }
     await scrollPage(target, 'top');
     for (let i = 0; i < REPS; i++) {
       await rec.click('select a join while playing', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
@@ -549,6 +576,18 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
     });
     lines.push(`${name.padEnd(30)}${cells.join('')}`);
   }
+  lines.push('', 'Repainted on the screen from the input until the answer has settled (X damage reports), medians:', 'thousands of pixels painted (the damaged rectangles summed), the share of the page their union covers');
+  lines.push(`${''.padEnd(30)}${results.map(() => 'kpixels  union  rects'.padEnd(36)).join('')}`);
+  const repaintCells = (r: Outcome, rs: Repaint[]) => {
+    const med = (f: (x: Repaint) => number) => quantile(rs.map(f), 0.5);
+    const union = `${((med((x) => x.union) / (r.pageArea ?? Number.NaN)) * 100).toFixed(0)}%`;
+    return `${(med((x) => x.pixels) / 1000).toFixed(0).padStart(7)} ${union.padStart(6)} ${med((x) => x.rects).toFixed(0).padStart(6)}`.padEnd(36);
+  };
+  for (const name of names) {
+    const cells = results.map((r) => repaintCells(r, (r.recorder.samples.get(name) ?? []).flatMap((x) => (x.repaint ? [x.repaint] : []))));
+    lines.push(`${name.padEnd(30)}${cells.join('')}`);
+  }
+  lines.push(`${'one playhead frame'.padEnd(30)}${results.map((r) => `${((r.frameRepaint?.pixels ?? Number.NaN) / 1000).toFixed(1).padStart(7)} ${''.padStart(6)} ${(r.frameRepaint?.rects ?? Number.NaN).toFixed(1).padStart(6)}`.padEnd(36)).join('')}`);
   lines.push('');
   lines.push(`${'playhead frames per second'.padEnd(30)}${results.map((r) => r.fps.toFixed(0).padEnd(36)).join('')}`);
   for (const key of Object.keys(results[0].memory)) {

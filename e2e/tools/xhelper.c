@@ -18,6 +18,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <time.h>
 #include <unistd.h>
 #include <stdio.h>
@@ -152,7 +153,12 @@ static int drag(int argc, char **argv) {
  *   steady RX RY RW RH QUIET_MS TIMEOUT_MS     waits until the region stays unchanged for QUIET_MS;
  *                                              answers "ok" or "timeout"
  *   frames RX RY RW RH DURATION_MS             counts the changes of the region over DURATION_MS;
- *                                              answers "frames <count>" */
+ *                                              answers "frames <count>"
+ *   repaint-begin                              starts counting what the X server reports damaged
+ *                                              on the screen; answers "ok"
+ *   repaint-end                                answers "repaint <pixels> <union> <rects>": the
+ *                                              damaged rectangles' areas summed (what was painted),
+ *                                              the area of their union, and how many there were */
 static double now_ms(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -219,12 +225,53 @@ static void press_keys(Display *d, char *keys, Bool down) {
   }
 }
 
+/* What the screen's damage reports have added up to since repaint-begin; `seen` marks each
+ * damaged pixel of the screen once, for the union's area. */
+typedef struct {
+  int event_base;
+  Damage damage;
+  double pixels;
+  long rects;
+  unsigned char *seen;
+  int w, h;
+} Repaints;
+
+/* Takes in every damage report the X server has sent so far. */
+static void drain_repaints(Display *d, Repaints *p) {
+  XSync(d, False);
+  while (XPending(d)) {
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type != p->event_base + XDamageNotify || !p->seen) continue;
+    XDamageNotifyEvent *n = (XDamageNotifyEvent *)&e;
+    int x0 = n->area.x + n->geometry.x, y0 = n->area.y + n->geometry.y;
+    int x1 = x0 + n->area.width, y1 = y0 + n->area.height;
+    p->pixels += (double)n->area.width * n->area.height;
+    p->rects++;
+    if (x0 < 0) x0 = 0;
+    if (y0 < 0) y0 = 0;
+    if (x1 > p->w) x1 = p->w;
+    if (y1 > p->h) y1 = p->h;
+    for (int y = y0; y < y1; y++)
+      if (x1 > x0) memset(p->seen + (size_t)y * p->w + x0, 1, (size_t)(x1 - x0));
+  }
+}
+
+static double seen_area(const Repaints *p) {
+  double area = 0;
+  for (size_t i = 0; i < (size_t)p->w * p->h; i++) area += p->seen[i];
+  return area;
+}
+
 static int run_watch(void) {
   Display *d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "cannot open display\n");
     return 1;
   }
+  Repaints repaints = {0};
+  int damage_error;
+  Bool has_damage = XDamageQueryExtension(d, &repaints.event_base, &damage_error);
   char line[512], keys[128];
   int x, y, x2, y2;
   Box r;
@@ -293,6 +340,23 @@ static int run_watch(void) {
       XDestroyImage(last);
       printf("frames %d\n", count);
       fflush(stdout);
+    } else if (strncmp(line, "repaint-begin", 13) == 0 && has_damage) {
+      if (!repaints.damage) repaints.damage = XDamageCreate(d, DefaultRootWindow(d), XDamageReportRawRectangles);
+      drain_repaints(d, &repaints);
+      repaints.w = DisplayWidth(d, DefaultScreen(d));
+      repaints.h = DisplayHeight(d, DefaultScreen(d));
+      free(repaints.seen);
+      repaints.seen = calloc((size_t)repaints.w * repaints.h, 1);
+      repaints.pixels = 0;
+      repaints.rects = 0;
+      printf("ok\n");
+      fflush(stdout);
+    } else if (strncmp(line, "repaint-end", 11) == 0 && repaints.seen) {
+      drain_repaints(d, &repaints);
+      printf("repaint %.0f %.0f %ld\n", repaints.pixels, seen_area(&repaints), repaints.rects);
+      fflush(stdout);
+      free(repaints.seen);
+      repaints.seen = NULL;
     } else {
       printf("error unknown command\n");
       fflush(stdout);

@@ -1,5 +1,14 @@
 import { describe, expect, test } from 'vitest';
-import { createStore, derive, INITIAL_STATE, initialState, projectTitleOf, RESTARTED_STATUS, type MixState } from './state';
+import {
+  createStore,
+  derive,
+  INITIAL_STATE,
+  initialState,
+  projectTitleOf,
+  RESTARTED_STATUS,
+  viewReader,
+  type MixState,
+} from './state';
 import { song } from './testing/fakes';
 
 describe('derived values', () => {
@@ -72,6 +81,22 @@ describe('the store', () => {
     stop();
     store.update(() => ({ playhead: 1 }));
     expect(woken).toBe(0);
+  });
+});
+
+describe("the view's reading of the store", () => {
+  test.each<[string, Partial<MixState>, boolean]>([
+    ['the playhead alone', { playhead: 12.5 }, false],
+    ['the playhead and the playing flag', { playhead: 0, playing: true }, true],
+    ['the selected join', { selectedTransition: 2 }, true],
+    ['the status line', { status: 'Saved' }, true],
+  ])('a change of %s gives the view a new state: %j', (_, change, renewed) => {
+    const store = createStore();
+    const read = viewReader(store);
+    const before = read();
+    store.update(() => change);
+    expect(read() !== before).toBe(renewed);
+    if (renewed) expect(read()).toMatchObject(change);
   });
 });
 

@@ -94,6 +94,24 @@ export function derive(s: DerivedFrom): Derived {
   };
 }
 
+/** The state the view renders from: all of it but the playhead, which only the transport shows. */
+export type ViewState = Omit<MixState, 'playhead'>;
+
+/**
+ * Reads the store for the view: a change of the playhead alone answers the state object read
+ * before it, so that a playhead frame while playing renders only what shows the playhead.
+ */
+export function viewReader(store: MixStore): () => ViewState {
+  let last: MixState | null = null;
+  return () => {
+    const now = store.get();
+    if (!last || (Object.keys(now) as (keyof MixState)[]).some((k) => k !== 'playhead' && !Object.is(now[k], last![k]))) {
+      last = now;
+    }
+    return last;
+  };
+}
+
 /** A store whose changes can be watched (React subscribes to it through `useSyncExternalStore`). */
 export interface ObservableStore extends MixStore {
   subscribe(listener: () => void): () => void;

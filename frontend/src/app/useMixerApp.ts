@@ -24,13 +24,24 @@ import {
   stopPlayback,
   togglePlay,
 } from './preview';
-import { createStore, derive, initialState, type Derived, type MixState, type ObservableStore } from './state';
+import {
+  createStore,
+  derive,
+  initialState,
+  viewReader,
+  type Derived,
+  type MixState,
+  type ObservableStore,
+  type ViewState,
+} from './state';
 
 /** Everything the view reads and every operation it calls. */
-export interface MixerModel extends MixState, Derived {
+export interface MixerModel extends ViewState, Derived {
   /** The view's hidden file input; `addMusic` clicks it outside the host. */
   fileInput: RefObject<HTMLInputElement | null>;
   commands: AppCommands;
+  /** The playhead, watched apart from the rest (`usePlayhead`): it changes on every frame of a play. */
+  playheadSource: PlayheadSource;
 
   openProject(): void;
   saveProject(): void;
@@ -67,6 +78,17 @@ export interface MixerModel extends MixState, Derived {
   onFileInputChange(input: HTMLInputElement): void;
 }
 
+export interface PlayheadSource {
+  subscribe(listener: () => void): () => void;
+  get(): number;
+}
+
+/** The playhead, for the few elements that show it; they alone render again on a playhead frame. */
+export function usePlayhead(model: Pick<MixerModel, 'playheadSource'>): number {
+  const { subscribe, get } = model.playheadSource;
+  return useSyncExternalStore(subscribe, get, get);
+}
+
 const ignore = (run: Promise<unknown>): void => {
   void run.catch(() => undefined);
 };
@@ -93,7 +115,14 @@ export function useMixerApp(shell: AppShell = kitShell): MixerModel {
   const ctx = contextRef.current;
   ctx.shell = shell;
 
-  const state = useSyncExternalStore(store.subscribe, store.get, store.get);
+  const playheadSource = useMemo<PlayheadSource>(
+    () => ({ subscribe: store.subscribe, get: () => store.get().playhead }),
+    [store],
+  );
+  const readView = useRef<(() => ViewState) | null>(null);
+  if (!readView.current) readView.current = viewReader(store);
+  // The state read for a frame that moved only the playhead still holds an earlier playhead.
+  const { playhead: _stale, ...state } = useSyncExternalStore(store.subscribe, readView.current, readView.current) as MixState;
   // Recomputed only when one of the values it reads changes, not on every playhead frame.
   const { songs, transitions, selectedTransition, master, savedSnapshot, projectPath } = state;
   const derived = useMemo(
@@ -120,10 +149,10 @@ export function useMixerApp(shell: AppShell = kitShell): MixerModel {
 
   useEffect(() => () => releasePreview(ctx), [ctx]);
 
-  return { ...state, ...derived, fileInput, commands, ...operations };
+  return { ...state, ...derived, fileInput, commands, playheadSource, ...operations };
 }
 
-type Operations = Omit<MixerModel, keyof MixState | keyof Derived | 'fileInput' | 'commands'>;
+type Operations = Omit<MixerModel, keyof ViewState | keyof Derived | 'fileInput' | 'commands' | 'playheadSource'>;
 
 /**
  * The view's operations, made once per application, so that rows given them as props keep equal

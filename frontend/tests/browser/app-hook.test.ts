@@ -87,3 +87,23 @@ test('the window title follows the document, and an import shows in the next ren
   );
   await expect.poll(titles, WAIT).toContain('CRVS Tavrel — Untitled Mix (edited)');
 });
+
+test('a playhead frame renders only what shows the playhead, not the whole view', async () => {
+  const counts = await h.page.evaluate(async () => {
+    type Probe = { renders: number; model: { setPlayhead(p: number): void; setDragOver(on: boolean): void; playheadSource: { get(): number } } };
+    const probe = (window as unknown as { probe: Probe }).probe;
+    // React renders a store change in a microtask; a task later it has rendered or never will.
+    const settled = () => new Promise((done) => setTimeout(done, 0));
+    const start = probe.renders;
+    probe.model.setPlayhead(12.5);
+    await settled();
+    const afterPlayhead = probe.renders;
+    probe.model.setDragOver(true);
+    await settled();
+    probe.model.setDragOver(false);
+    await settled();
+    return { playhead: afterPlayhead - start, drag: probe.renders - afterPlayhead, shown: probe.model.playheadSource.get() };
+  });
+  expect(counts).toMatchObject({ playhead: 0, shown: 12.5 });
+  expect(counts.drag).toBeGreaterThan(0);
+});

@@ -1,20 +1,45 @@
 import { Pause, Play, Square, Volume2 } from 'lucide-react';
 import { formatTime } from '../../mix/model';
-import type { MixerModel } from '../useMixerApp';
+import { usePlayhead, type MixerModel } from '../useMixerApp';
 import { percent } from './format';
 import { StableInput } from './StableInput';
 
+/** The time readout; with the seek bar, all that a playhead frame renders. */
+function Clock({ model }: { model: MixerModel }) {
+  const playhead = usePlayhead(model);
+  return (
+    <strong>
+      {formatTime(playhead)} <span>/ {formatTime(model.mixLength)}</span>
+    </strong>
+  );
+}
+
+function SeekBar({ model }: { model: MixerModel }) {
+  const playhead = usePlayhead(model);
+  const { mixLength } = model;
+  return (
+    <StableInput
+      className="seek"
+      type="range"
+      aria-label="Seek mix timeline"
+      min={0}
+      max={Math.max(0.1, mixLength)}
+      step={0.1}
+      value={Math.min(playhead, mixLength)}
+      onChange={(e) => model.seek(Number(e.currentTarget.value))}
+    />
+  );
+}
+
 export function TransportBar({ model }: { model: MixerModel }) {
-  const { playing, playhead, mixLength, master } = model;
+  const { playing, master } = model;
   const canPlay = model.songs.length > 0 && !model.busy && !model.rendering;
   return (
     <div className="transport">
       <div className="transport-top">
         <div>
           <div className="mini-label">MASTER PREVIEW</div>
-          <strong>
-            {formatTime(playhead)} <span>/ {formatTime(mixLength)}</span>
-          </strong>
+          <Clock model={model} />
         </div>
         <div className="transport-buttons">
           <button className="play-btn" disabled={!canPlay} onClick={() => model.togglePlay()}>
@@ -41,16 +66,7 @@ export function TransportBar({ model }: { model: MixerModel }) {
           <span>{percent(master)}</span>
         </div>
       </div>
-      <StableInput
-        className="seek"
-        type="range"
-        aria-label="Seek mix timeline"
-        min={0}
-        max={Math.max(0.1, mixLength)}
-        step={0.1}
-        value={Math.min(playhead, mixLength)}
-        onChange={(e) => model.seek(Number(e.currentTarget.value))}
-      />
+      <SeekBar model={model} />
     </div>
   );
 }
