@@ -46,6 +46,19 @@ describe('the window layout follows the width in CSS pixels', () => {
     expect([await shown('.side'), await shown('.local'), await shown('.hero-badge')]).toEqual([side, local, badge]);
   });
 
+  test('only the selected side row has a border, so the rows without one are 2 px shorter', async () => {
+    await page.setViewportSize({ width: 1450, height: 900 });
+    const rows = await page.$$eval('.side-link', (els) =>
+      els.map((el) => [getComputedStyle(el).borderTopWidth, el.getBoundingClientRect().height] as const),
+    );
+    const selected = rows[0][1];
+    expect(rows).toEqual([
+      ['1px', selected],
+      ['0px', selected - 2],
+      ['0px', selected - 2],
+    ]);
+  });
+
   test('in two columns the side panel spans both rows and the lab sits under the arranger', async () => {
     await page.setViewportSize({ width: 1000, height: 900 });
     const box = (selector: string) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
