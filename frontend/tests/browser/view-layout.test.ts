@@ -199,18 +199,12 @@ describe('with scrollbars that take width, as in an ordinary browser on Linux', 
     await barPage.mouse.move(600, 300);
     await barPage.mouse.wheel(400, 0);
     await barPage.keyboard.press('End');
-    const seen = await barPage.evaluate(
-      () =>
-        new Promise<number[]>((done) =>
-          requestAnimationFrame(() =>
-            done([
-              document.documentElement.clientWidth - document.querySelector('.shell')!.getBoundingClientRect().right,
-              scrollX,
-              scrollY > 0 ? 1 : 0,
-            ]),
-          ),
-        ),
-    );
-    expect(seen).toEqual([0, 0, 1]);
+    // The page scrolls down (smoothly, over a few frames) but never sideways.
+    await barPage.waitForFunction(() => scrollY > 0);
+    const seen = await barPage.evaluate(() => [
+      document.documentElement.clientWidth - document.querySelector('.shell')!.getBoundingClientRect().right,
+      scrollX,
+    ]);
+    expect(seen).toEqual([0, 0]);
   });
 });
