@@ -34,12 +34,15 @@ async function layout(width: number, zoom: number): Promise<{ columns: number; s
   return waitFor(`the page at ${width} px and zoom ${zoom}`, async () => {
     const seen = await app.evaluate<{ width: number; scrollbar: number; clear: number; columns: number }>(`
       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-      const style = getComputedStyle(document.querySelector('.workspace'));
+      const tops = [...document.querySelectorAll('.workspace > *')]
+        .filter((el) => getComputedStyle(el).display !== 'none')
+        .map((el) => el.getBoundingClientRect().top);
       return {
         width: innerWidth * ${zoom},
         scrollbar: innerWidth - document.documentElement.clientWidth,
         clear: document.documentElement.clientWidth - document.querySelector('.shell').getBoundingClientRect().right,
-        columns: style.display === 'grid' ? style.gridTemplateColumns.split(' ').length : 1,
+        // The panels standing side by side.
+        columns: tops.filter((top) => Math.abs(top - tops[0]) < 1).length,
       };`);
     return Math.abs(seen.width - width) <= 1 ? seen : undefined;
   });
