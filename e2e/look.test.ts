@@ -1,5 +1,6 @@
 // The window's look in its standard states, against screenshots kept beside this test: an
-// empty window, three songs with a join selected, every theme, and a small window. Only
+// empty window, three songs with a join selected, every theme, a small window, and twelve songs
+// in a window just wide enough for three columns and in a wide one, in every theme. Only
 // anti-aliasing noise may differ: at most 0.5 % of the pixels, none by more than 16 levels.
 // TAVREL_LOOK_WRITE=1 writes the screenshots instead of comparing (only when the look is meant to change).
 import { existsSync, mkdirSync } from 'node:fs';
@@ -73,5 +74,25 @@ describe('the look of the window', () => {
   it('is unchanged in a window asked to be 900 × 800 (held at its least width, 960)', async () => {
     run(display, 'xdotool', ['windowsize', '--sync', await app.window(), '900', '800']);
     await matches('small-window');
+  });
+
+  it('is unchanged with twelve songs and the second join selected in a window 1181 × 900', async () => {
+    await app.evaluate(`
+      for (let row; (row = document.querySelector('[title="Remove track"]')); ) {
+        row.click();
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return 0`);
+    expect(await app.evaluate<number>(dropSongsScript(12, 20), 120_000)).toBe(12);
+    await app.evaluate("document.querySelectorAll('.join')[1].click(); return 0");
+    run(display, 'xdotool', ['windowsize', '--sync', await app.window(), '1181', '900']);
+    await matches('twelve-songs-1181');
+  });
+
+  it.each([0, 1, 2, 3, 4, 5])('is unchanged with twelve songs in a window 1440 × 900 in theme %i', async (theme) => {
+    run(display, 'xdotool', ['windowsize', '--sync', await app.window(), '1440', '900']);
+    await setTheme(theme);
+    await matches(`twelve-songs-1440-theme-${theme}`);
+    await setTheme(0);
   });
 });

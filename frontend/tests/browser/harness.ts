@@ -28,8 +28,10 @@ export interface Harness {
 /**
  * Starts a Vite dev server over frontend/ and a headless Debian Chromium with a fresh profile,
  * and opens `path` (default: the blank test page, whose `window.load(path)` imports a module).
+ * Headless Chromium hides its scrollbars; `scrollbars` shows them, taking width from the page as
+ * an ordinary browser on Linux does.
  */
-export async function openHarness(path = '/tests/browser/blank.html'): Promise<Harness> {
+export async function openHarness(path = '/tests/browser/blank.html', { scrollbars = false } = {}): Promise<Harness> {
   const server: ViteDevServer = await createServer({
     configFile: resolve(import.meta.dirname, '../../../vite.config.ts'),
     server: { port: 0, host: '127.0.0.1', strictPort: false, hmr: false },
@@ -44,6 +46,7 @@ export async function openHarness(path = '/tests/browser/blank.html'): Promise<H
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
+    ignoreDefaultArgs: scrollbars ? ['--hide-scrollbars'] : [],
     viewport: { width: 1450, height: 900 },
     acceptDownloads: true,
   });

@@ -93,12 +93,11 @@ export function readWav(bytes: Buffer): WavFacts {
   throw new Error('no data chunk');
 }
 
-/** The column tracks of the workspace grid, or 1 when it is not a grid. */
+/** How many of the workspace's panels stand side by side: their tops level with the first shown. */
 export async function workspaceColumns(page: Page): Promise<number> {
-  return page.$eval('.workspace', (el) => {
-    const style = getComputedStyle(el);
-    if (style.display !== 'grid') return 1;
-    return style.gridTemplateColumns.split(' ').filter(Boolean).length;
+  return page.$$eval('.workspace > *', (els) => {
+    const tops = els.filter((el) => getComputedStyle(el).display !== 'none').map((el) => el.getBoundingClientRect().top);
+    return tops.filter((top) => Math.abs(top - tops[0]) < 1).length;
   });
 }
 

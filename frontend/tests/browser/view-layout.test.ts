@@ -46,6 +46,19 @@ describe('the window layout follows the width in CSS pixels', () => {
     expect([await shown('.side'), await shown('.local'), await shown('.hero-badge')]).toEqual([side, local, badge]);
   });
 
+  test('only the selected side row has a border, so the rows without one are 2 px shorter', async () => {
+    await page.setViewportSize({ width: 1450, height: 900 });
+    const rows = await page.$$eval('.side-link', (els) =>
+      els.map((el) => [getComputedStyle(el).borderTopWidth, el.getBoundingClientRect().height] as const),
+    );
+    const selected = rows[0][1];
+    expect(rows).toEqual([
+      ['1px', selected],
+      ['0px', selected - 2],
+      ['0px', selected - 2],
+    ]);
+  });
+
   test('in two columns the side panel spans both rows and the lab sits under the arranger', async () => {
     await page.setViewportSize({ width: 1000, height: 900 });
     const box = (selector: string) => page.$eval(selector, (el) => el.getBoundingClientRect().toJSON());
@@ -140,4 +153,58 @@ describe('page zoom in a browser (the kit zooms the root element)', () => {
       expect(await page.$$('.crvs-overlay')).toHaveLength(0);
     },
   );
+});
+
+describe('with scrollbars that take width, as in an ordinary browser on Linux', () => {
+  let bars: Harness;
+  let barPage: Page;
+  beforeAll(async () => {
+    bars = await openHarness('/', { scrollbars: true });
+    barPage = bars.page;
+    await barPage.waitForSelector('.shell', { timeout: 100_000 });
+  });
+  afterAll(async () => {
+    await bars?.close();
+  });
+  const zoomTo = (zoom: number) =>
+    barPage.evaluate((z) => (window as unknown as KitWindow).CRVS.setZoom(z, false), zoom);
+  afterEach(async () => {
+    await zoomTo(1);
+  });
+
+  // The window is short, so that the page scrolls; the breakpoints follow the window, scrollbar included.
+  test.each([
+    [1181, 1, 3],
+    [1180, 1, 2],
+    [731, 1, 2],
+    [730, 1, 1],
+    [1450, 1.1, 3],
+    [1450, 1.25, 2],
+    [1450, 2, 1],
+    [960, 1.25, 2],
+    [960, 1.5, 1],
+    [1300, 1.1, 3],
+    [1297, 1.1, 2],
+    [914, 1.25, 2],
+    [912, 1.25, 1],
+  ])('a %d px window at zoom %d whose page scrolls has %d column(s)', async (width, zoom, columns) => {
+    await barPage.setViewportSize({ width, height: 500 });
+    await zoomTo(zoom);
+    expect(await barPage.evaluate(() => innerWidth - document.documentElement.clientWidth)).toBeGreaterThan(0);
+    expect(await workspaceColumns(barPage)).toBe(columns);
+  });
+
+  test('the page keeps clear of the scrollbar and does not scroll sideways', async () => {
+    await barPage.setViewportSize({ width: 1181, height: 500 });
+    await barPage.mouse.move(600, 300);
+    await barPage.mouse.wheel(400, 0);
+    await barPage.keyboard.press('End');
+    // The page scrolls down (smoothly, over a few frames) but never sideways.
+    await barPage.waitForFunction(() => scrollY > 0);
+    const seen = await barPage.evaluate(() => [
+      document.documentElement.clientWidth - document.querySelector('.shell')!.getBoundingClientRect().right,
+      scrollX,
+    ]);
+    expect(seen).toEqual([0, 0]);
+  });
 });
