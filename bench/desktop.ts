@@ -40,7 +40,7 @@ export async function writeSongs(folder: string, seconds = 300, count: number = 
         '-v', 'error', '-y',
         '-f', 'lavfi', '-i', `anoisesrc=d=${seconds}:c=pink:a=0.3:r=${rate}:s=${i + 1}`,
         '-f', 'lavfi', '-i', `sine=f=${50 + 5 * i}:d=${seconds}:r=${rate}`,
-        '-filter_complex', '[0][1]amix=inputs=2,volume=1.5', '-ac', '2', '-ar', String(rate),
+        '-filter_complex', '[0][1]amix=inputs=2,volume=4.5', '-ac', '2', '-ar', String(rate),
         ...CODECS[ext], paths[i],
       ]),
     ),
@@ -195,14 +195,20 @@ export class Desktop {
 
   /** Waits until `count` songs show with their waveforms and the opening has ended; answers performance.now() then. */
   async waitForSongs(count: number, timeoutMs = SLOW_MS): Promise<Shown & { at: number }> {
-    return waitFor(
-      `${count} songs`,
-      async () => {
-        const now = await this.shown();
-        return now.songs === count && now.waveforms === count && now.status.startsWith('Opened “') && { ...now, at: performance.now() };
-      },
-      timeoutMs,
-    );
+    let last: Shown | undefined;
+    try {
+      return await waitFor(
+        `${count} songs`,
+        async () => {
+          const now = (last = await this.shown());
+          return now.songs === count && now.waveforms === count && now.status.startsWith('Opened “') && { ...now, at: performance.now() };
+        },
+        timeoutMs,
+      );
+    } catch (err) {
+      if (err instanceof Error) err.message += `; the page showed ${JSON.stringify(last)}`;
+      throw err;
+    }
   }
 
   /** Chooses a File menu item by keys: the number of Down steps from the top of the menu. */
