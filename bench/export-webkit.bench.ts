@@ -1,5 +1,5 @@
 import { execFileSync } from 'node:child_process';
-import { closeSync, existsSync, mkdtempSync, openSync, readSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { build } from 'vite';
@@ -7,7 +7,7 @@ import { afterAll, beforeAll, test } from 'vitest';
 import * as harness from '../e2e/harness';
 import { ffmpegMix } from './audio-ffmpeg';
 import { benchDurations, RATE, type FastExportTimes, type MixStepTimes } from './audio-songs';
-import { Desktop, sampleTreeMemory, storeRecent, WINDOW_EXE, wavComplete, writeProject, writeSongs } from './desktop';
+import { Desktop, sampleTreeMemory, storeRecent, WINDOW_EXE, wavComplete, wavPeakDb, writeProject, writeSongs } from './desktop';
 import { GC_LOG_ENV, gcFigures, gcHeaps, WATCH_END, WATCH_START, wallNow, type GcFigures, type Watched } from './page-watch';
 
 // The export in WebKitGTK, where the application runs, timed as the user waits for it: the built
@@ -253,29 +253,6 @@ interface WindowRun {
   /** Songs in, from the Open Recent choice to twelve waveforms. */
   open: number;
   load: number;
-}
-
-/** The loudest sample of a 16-bit WAV file, in dBFS, read a piece at a time. */
-function wavPeakDb(path: string): number {
-  const fd = openSync(path, 'r');
-  try {
-    const chunk = Buffer.alloc(1 << 24);
-    let at = 44;
-    let loudest = 0;
-    for (;;) {
-      const n = readSync(fd, chunk, 0, chunk.length, at);
-      if (n <= 0) break;
-      const samples = new Int16Array(chunk.buffer, chunk.byteOffset, n >> 1);
-      for (let i = 0; i < samples.length; i++) {
-        const v = samples[i] < 0 ? -samples[i] : samples[i];
-        if (v > loudest) loudest = v;
-      }
-      at += n;
-    }
-    return 20 * Math.log10(loudest / 32768);
-  } finally {
-    closeSync(fd);
-  }
 }
 
 /** One export in a fresh application: Open Recent, the songs in, then File > Export Mix. */
