@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
 import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
-import { ROOT, waitFor, type Display } from '../e2e/harness';
+import { AppEnded, ROOT, waitFor, type Display } from '../e2e/harness';
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html',
@@ -96,18 +96,24 @@ export async function addMusic(page: Page, paths: readonly string[]): Promise<nu
   return at;
 }
 
+/** A batch of songs that ended short; waiting on longer is pointless. */
+class AppEndedBatch extends AppEnded {}
+
 /** Waits until `count` songs show with their waveforms and the status says they are in. */
 export async function waitForSongs(page: Page, count: number, timeoutMs = 1_800_000): Promise<number> {
   const status = () => page.evaluate(() => document.querySelector('.status')?.textContent ?? '');
   await waitFor(
     `${count} songs in Chromium`,
-    () =>
-      page.evaluate(
-        (n) =>
-          [...document.querySelectorAll('.track .waveform')].filter((w) => w.children.length > 0).length === n &&
-          (document.querySelector('.status')?.textContent ?? '').includes(`${n} track(s) loaded`),
-        count,
-      ),
+    async () => {
+      const { shown, text } = await page.evaluate(() => ({
+        shown: [...document.querySelectorAll('.track .waveform')].filter((w) => w.children.length > 0).length,
+        text: document.querySelector('.status')?.textContent ?? '',
+      }));
+      const loaded = /(\d+) track\(s\) loaded/.exec(text);
+      // A batch that ended with fewer songs will not grow any more.
+      if (loaded && Number(loaded[1]) !== count) throw new AppEndedBatch(text);
+      return shown === count && loaded !== null;
+    },
     timeoutMs,
   ).catch(async (err: Error) => {
     err.message += `; the status line said "${await status().catch(() => '?')}"`;

@@ -20,8 +20,8 @@ export const SONG_FORMATS: readonly SongFormat[] = [
   ['mp3', 48000], ['ogg', 44100], ['flac', 48000], ['wav', 44100], ['m4a', 48000], ['aiff', 44100],
 ];
 
-/** The same for a browser, which decodes no AIFF: Opus in WebM in its place, which has one rate. */
-export const BROWSER_SONG_FORMATS: readonly SongFormat[] = SONG_FORMATS.map(([ext, rate]) => (ext === 'aiff' ? ['webm', 48000] : [ext, rate]));
+/** The same for a browser, which decodes no AIFF: AAC in its place. */
+export const BROWSER_SONG_FORMATS: readonly SongFormat[] = SONG_FORMATS.map(([ext, rate]) => (ext === 'aiff' ? ['aac', rate] : [ext, rate]));
 
 const CODECS: Record<string, string[]> = {
   mp3: ['-c:a', 'libmp3lame', '-b:a', '256k'],
@@ -30,7 +30,7 @@ const CODECS: Record<string, string[]> = {
   wav: ['-c:a', 'pcm_s16le'],
   m4a: ['-c:a', 'aac', '-b:a', '256k'],
   aiff: ['-c:a', 'pcm_s16be'],
-  webm: ['-c:a', 'libopus', '-b:a', '192k'],
+  aac: ['-c:a', 'aac', '-b:a', '256k', '-f', 'adts'],
 };
 
 /**
