@@ -126,22 +126,24 @@ describe('the bridge', () => {
         globalThis.slowWrite = hostBridge.invoke('write_file', body, { headers: { 'x-path': encodeURIComponent(${JSON.stringify(fifo)}) } });
         return 0;`);
       const chunks: Buffer[] = [];
-      const drain = () => {
-        for (;;) {
-          const chunk = Buffer.alloc(1 << 16);
-          let n: number;
-          try {
-            n = readSync(reader, chunk);
-          } catch (err) {
-            if ((err as NodeJS.ErrnoException).code === 'EAGAIN') return;
-            throw err;
-          }
-          if (n === 0) return;
+      /** Reads what the pipe holds, up to 64 KB; answers how much. */
+      const readSome = () => {
+        const chunk = Buffer.alloc(1 << 16);
+        try {
+          const n = readSync(reader, chunk);
           chunks.push(chunk.subarray(0, n));
+          return n;
+        } catch (err) {
+          if ((err as NodeJS.ErrnoException).code === 'EAGAIN') return 0;
+          throw err;
         }
       };
+      const drain = () => {
+        while (readSome() > 0);
+      };
       const received = () => chunks.reduce((sum, c) => sum + c.length, 0);
-      await waitFor('the first bytes of the body', () => (drain(), received() > 0));
+      // One pipe's worth read: the writer fills the pipe again and waits on it.
+      await waitFor('the first bytes of the body', () => readSome() > 0);
       // The pipe is full again and the write waits for this test to read; the page answers meanwhile.
       expect(await app.evaluate<number>('return 6 * 7', 20_000)).toBe(42);
       expect(received()).toBeLessThan(length);
