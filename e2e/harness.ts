@@ -281,19 +281,22 @@ export class App {
    * for what it opens: F10 for the first menu popup, Right for its submenu's. The menu holds the
    * keyboard while it is open, so the keys go to it in order without focusing the window again.
    * A walk that went astray on a loaded machine is walked again after the menus are closed.
+   * Answers performance.now() from just before the last key of the walk that arrived.
    */
-  async chooseFromMenu(keys: string[], what: string, reached: () => Promise<boolean>, timeoutMs = 20_000): Promise<void> {
+  async chooseFromMenu(keys: string[], what: string, reached: () => Promise<boolean>, timeoutMs = 20_000): Promise<number> {
     for (let attempt = 1; ; attempt++) {
       try {
         await this.key('F10');
         await waitFor('the menu to open', () => this.popups() >= 1, timeoutMs);
+        let sent = performance.now();
         for (const key of keys) {
           const open = this.popups();
+          sent = performance.now();
           run(this.display, 'xdotool', ['key', '--clearmodifiers', key]);
           if (key === 'Right') await waitFor('the submenu to open', () => this.popups() > open, timeoutMs);
         }
         await waitFor(what, async () => (await reached()) || undefined, timeoutMs);
-        return;
+        return sent;
       } catch (err) {
         if (attempt >= 3) throw err;
         await this.key('Escape', 'Escape', 'Escape');
@@ -370,8 +373,9 @@ export function dialogGone(display: Display, title: string): boolean {
 /**
  * Types a path into a GTK file dialog's location field and accepts it; retries when keys were lost.
  * The keys go out once the dialog holds the X focus: from then on GTK takes them in order.
+ * Answers performance.now() from just before the Return that closed the dialog.
  */
-export async function choosePath(display: Display, title: string, path: string, replaceName = false): Promise<void> {
+export async function choosePath(display: Display, title: string, path: string, replaceName = false): Promise<number> {
   for (let attempt = 1; ; attempt++) {
     const id = await findDialog(display, title);
     run(display, 'xdotool', ['windowfocus', '--sync', id]);
@@ -379,10 +383,11 @@ export async function choosePath(display: Display, title: string, path: string, 
     // Save dialogs: the name field has focus; its text is replaced with the whole path.
     run(display, 'xdotool', ['key', '--clearmodifiers', replaceName ? 'ctrl+a' : 'ctrl+l']);
     run(display, 'xdotool', ['type', '--delay', '5', path]);
+    const accepted = performance.now();
     run(display, 'xdotool', ['key', 'Return']);
     try {
       await waitFor(`the dialog "${title}" to close`, () => dialogGone(display, title), 10_000);
-      return;
+      return accepted;
     } catch (err) {
       if (attempt >= 3) throw err;
     }

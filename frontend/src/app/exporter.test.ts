@@ -115,9 +115,9 @@ describe('exportMix in the host', () => {
     app.shell.answers.pick_save = '/x/a.wav';
     const audio = recordingAudio();
     const rendered = audio.renderWav;
-    audio.renderWav = async (songs, transitions, master) => {
+    audio.renderWav = async (songs, transitions, master, forDownload) => {
       app.store.update(() => ({ master: 0.1, songs: [] }));
-      return rendered(songs, transitions, master);
+      return rendered(songs, transitions, master, forDownload);
     };
     await exportMix(app, audio);
     expect(audio.rendered[0].master).toBe(0.7);

@@ -1,4 +1,4 @@
-import { renderMixWav } from '../audio/render';
+import { renderMixWav, type RenderWavTimes } from '../audio/render';
 import { baseName, dirName, layoutMix, todayStamp, type Track, type Transition } from '../mix/model';
 import { platform } from '../shell/platform';
 import { failureText, type AppContext } from './context';
@@ -11,12 +11,42 @@ export const TOO_LONG_MESSAGE = 'Mix is too long for one render. Export in short
 export const RENDERING_STATUS = 'Rendering your mix to stereo WAV…';
 
 export interface ExportAudio {
-  /** The mix rendered, limited and encoded: the bytes of the whole WAV file. */
-  renderWav(songs: Track[], transitions: Transition[], master: number): Promise<Uint8Array<ArrayBuffer>>;
+  /**
+   * The mix rendered, limited and encoded: the bytes of the whole WAV file, or, for a download,
+   * may be the file as a blob already.
+   */
+  renderWav(songs: Track[], transitions: Transition[], master: number, forDownload: boolean): Promise<Uint8Array<ArrayBuffer> | Blob>;
+}
+
+/**
+ * Marks that an export leaves on the page's performance timeline, so that where its time goes can
+ * be read back from outside: the destination chosen, the file rendered (with the render's own
+ * phases as the mark's detail), the file written, and the status shown.
+ */
+export const EXPORT_MARKS = {
+  chosen: 'export-chosen',
+  rendered: 'export-rendered',
+  written: 'export-written',
+  done: 'export-done',
+} as const;
+
+function mark(name: string, detail?: unknown): void {
+  try {
+    globalThis.performance?.mark?.(name, { detail });
+  } catch {
+    // Only a measurement.
+  }
 }
 
 export const EXPORT_AUDIO: ExportAudio = {
-  renderWav: (songs, transitions, master) => renderMixWav(songs, transitions, master),
+  renderWav: (songs, transitions, master, forDownload) => {
+    const onTimes = (times: RenderWavTimes) => mark(EXPORT_MARKS.rendered, times);
+    // A download takes a blob, which the browser fills from its own storage: built as the mix is
+    // encoded, its bytes are there by the end of the render instead of being copied after it.
+    return forDownload
+      ? renderMixWav(songs, transitions, master, { onTimes, output: 'blob' })
+      : renderMixWav(songs, transitions, master, { onTimes });
+  },
 };
 
 /** The suggested file name: the project's title and the date, or the untitled form. */
@@ -55,6 +85,7 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     target = chosen;
   }
 
+  mark(EXPORT_MARKS.chosen);
   // `busy` is shared with imports, and whichever ends first clears it; `rendering` is the
   // export's own, so a second render of the whole mix cannot start beside this one.
   store.update(() => ({ busy: true, rendering: true, status: RENDERING_STATUS }));
@@ -63,10 +94,11 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     const mixLength = slots.length ? slots[slots.length - 1].end : 0;
     // A NaN length (from damaged stored values) must not slip past the limit.
     if (!(mixLength <= LONGEST_EXPORT)) throw new Error(TOO_LONG_MESSAGE);
-    const bytes = await audio.renderWav(songs, transitions, master);
+    const rendered = await audio.renderWav(songs, transitions, master, !shell.inApp);
     // The host takes the bytes as they are; a browser download needs them typed.
-    const file = shell.inApp ? bytes : new Blob([bytes], { type: 'audio/wav' });
+    const file = shell.inApp || rendered instanceof Blob ? rendered : new Blob([rendered], { type: 'audio/wav' });
     const answer = await shell.writeFile(file, target);
+    mark(EXPORT_MARKS.written);
     const written = typeof answer === 'string' && answer ? answer : target;
     if (shell.inApp) {
       try {
@@ -82,6 +114,7 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
       }
     }
     store.update(() => ({ status: exportedStatus(written) }));
+    mark(EXPORT_MARKS.done);
   } catch (error) {
     store.update(() => ({ status: `Export failed: ${failureText(error)}` }));
   } finally {

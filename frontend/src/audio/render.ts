@@ -47,6 +47,12 @@ export interface RenderWavOptions {
   renderPart?: typeof renderPart;
   /** Where the encoder runs: a worker thread where the platform gives one, by default. */
   writer?: 'worker' | 'page';
+  /**
+   * What the file comes as: its bytes (by default), or a blob of type "audio/wav", built piece by
+   * piece as the mix is encoded, so that its bytes go into the platform's blob storage while the
+   * rest still renders and are never all held in the page.
+   */
+  output?: 'bytes' | 'blob';
 }
 
 export interface RenderWavTimes {
@@ -83,12 +89,24 @@ const TASK_BUDGET_MS = 12;
  * which writes it straight into the file's bytes. No copy of the whole mix as floats is ever
  * held. The page's thread gives way between pieces of work.
  */
+export function renderMixWav(
+  songs: readonly Track[],
+  transitions: readonly Transition[],
+  master: number,
+  options?: RenderWavOptions & { output?: 'bytes' },
+): Promise<Uint8Array<ArrayBuffer>>;
+export function renderMixWav(
+  songs: readonly Track[],
+  transitions: readonly Transition[],
+  master: number,
+  options: RenderWavOptions & { output: 'blob' },
+): Promise<Blob>;
 export async function renderMixWav(
   songs: readonly Track[],
   transitions: readonly Transition[],
   master: number,
   options: RenderWavOptions = {},
-): Promise<Uint8Array<ArrayBuffer>> {
+): Promise<Uint8Array<ArrayBuffer> | Blob> {
   if (songs.length === 0) throw new Error('There are no songs to render.');
   const began = performance.now();
   const { rate, frames } = mixFrames(songs, transitions);
@@ -97,7 +115,7 @@ export async function renderMixWav(
   const cores = globalThis.navigator?.hardwareConcurrency ?? PARTS_AT_ONCE;
   const workers = Math.max(1, Math.floor(options.workers ?? Math.min(cores, PARTS_AT_ONCE)));
   const times: RenderWavTimes = { build: 0, sum: 0, limit: 0, encode: 0, total: 0, parts: parts.length, workers, worker: false };
-  const writer = await openWriter(frames, rate, options.seed ?? randomSeed(), options.writer ?? 'worker');
+  const writer = await openWriter(frames, rate, options.seed ?? randomSeed(), options.writer ?? 'worker', options.output === 'blob');
   times.worker = writer.worker;
 
   // Each block of the mix waits for the parts that sound in it.
@@ -234,7 +252,7 @@ interface Writer {
   /** Called with each block the writer has finished with. */
   onFree: (block: Float32Array[]) => void;
   /** Writes the last block and answers the file. */
-  end(): Promise<{ file: Uint8Array<ArrayBuffer>; limit: number; encode: number }>;
+  end(): Promise<{ file: Uint8Array<ArrayBuffer> | Blob; limit: number; encode: number }>;
   close(): void;
 }
 
@@ -245,7 +263,7 @@ interface Writer {
  * Both run on the page's thread where no worker starts (a platform without them, or one that
  * refuses the worker's script).
  */
-async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page'): Promise<Writer> {
+async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page', blob: boolean): Promise<Writer> {
   const limiting = limitStage(rate);
   const worker = where === 'worker' ? await startWorker() : null;
   if (!worker) {
@@ -266,7 +284,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
       onFree: () => undefined,
       end: async () => {
         write(null);
-        return { file, limit: limiting.ms, encode: encoding.ms };
+        return { file: blob ? new Blob([file], { type: 'audio/wav' }) : file, limit: limiting.ms, encode: encoding.ms };
       },
       close: () => undefined,
     };
@@ -310,7 +328,7 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     }
   };
   worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  send({ kind: 'start', frames, rate, seed });
+  send({ kind: 'start', frames, rate, seed, blob });
   return writer;
 }
 

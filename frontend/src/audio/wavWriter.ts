@@ -53,11 +53,11 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], file: Uint
 }
 
 /**
- * Messages to the encoder on its worker thread: the file to make, the mix's next limited block,
- * and the end.
+ * Messages to the encoder on its worker thread: the file to make (its bytes, or a blob built
+ * piece by piece), the mix's next limited block, and the end.
  */
 export type EncoderRequest =
-  | { kind: 'start'; frames: number; rate: number; seed: number }
+  | { kind: 'start'; frames: number; rate: number; seed: number; blob: boolean }
   | { kind: 'block'; block: Float32Array[] }
   | { kind: 'end' };
 
@@ -68,5 +68,5 @@ export type EncoderRequest =
 export type EncoderAnswer =
   | { kind: 'ready' }
   | { kind: 'encoded'; block: Float32Array[] }
-  | { kind: 'done'; file: Uint8Array<ArrayBuffer>; encode: number }
+  | { kind: 'done'; file: Uint8Array<ArrayBuffer> | Blob; encode: number }
   | { kind: 'failed'; message: string };

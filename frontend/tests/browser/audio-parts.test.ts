@@ -123,6 +123,25 @@ test.each([
   }
 }, 240_000);
 
+test.each(['worker', 'page'] as const)('a blob made piece by piece holds the same file as the bytes (encoder on the %s)', async (writer) => {
+  const result = await h.page.evaluate(async (writer) => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const r = (await load('/src/audio/render.ts')) as Render;
+    // Long enough for the blob to be cut into more than one piece of 8 MB.
+    const songs = [30, 30].map((seconds, i) => f.song(seconds, f.noise(0.5, i + 3)));
+    const joins = [{ preset: 0, seconds: 4, intensity: 0.7 }];
+    const bytes = await r.renderMixWav(songs, joins, 0.95, { seed: 7, writer });
+    const blob = await r.renderMixWav(songs, joins, 0.95, { seed: 7, writer, output: 'blob' });
+    const fromBlob = new Uint8Array(await blob.arrayBuffer());
+    let differing = 0;
+    for (let i = 0; i < bytes.length; i++) if (bytes[i] !== fromBlob[i]) differing++;
+    return { type: blob.type, bytes: bytes.length, blobBytes: fromBlob.length, differing };
+  }, writer);
+  expect(result.bytes).toBeGreaterThan(44 + 2 * 1024 * 1024 * 4);
+  expect(result).toEqual({ type: 'audio/wav', bytes: result.bytes, blobBytes: result.bytes, differing: 0 });
+}, 240_000);
+
 test('the same mix and seed give the same bytes, whatever order the parts finish in', async () => {
   const result = await h.page.evaluate(async () => {
     const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
