@@ -10,6 +10,7 @@ import {
 } from '../mix/model';
 import { computeWaveform, estimateBpm } from './analysis';
 import type { AppContext } from './context';
+import { timed, timedSync } from './timing';
 
 /** One file to import: read through the host by path, or a browser file. */
 export interface AudioSource {
@@ -145,15 +146,18 @@ async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decod
 }
 
 async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Decoded> {
-  const bytes = await source.data();
+  const detail = { name: source.name };
+  const bytes = await timed('read', () => source.data(), detail);
   if (!bytes.byteLength) throw new Error('The file is empty.');
   if (endsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
   const decoder = openDecoder(ctx);
   try {
-    const buffer = await decodeWithin(decoder, bytes);
+    const buffer = await timed('decode', () => decodeWithin(decoder, bytes), { ...detail, bytes: bytes.byteLength });
     if (!buffer.length) throw new Error('The file holds no audio.');
-    const samples = buffer.getChannelData(0);
-    return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+    return timedSync('analysis', () => {
+      const samples = buffer.getChannelData(0);
+      return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+    }, detail);
   } finally {
     await closeDecoder(decoder);
   }
@@ -240,7 +244,7 @@ export async function addSources(ctx: AppContext, sources: readonly AudioSource[
   }
   store.update(() => ({ busy: true, status: DECODING_STATUS }));
   try {
-    const { added, failed } = await decodeSources(ctx, kept, store.get().songs.length);
+    const { added, failed } = await timed('add decode', () => decodeSources(ctx, kept, store.get().songs.length));
     store.update((now) => {
       if (!added.length) return { status: importStatus(added, failed) };
       const joins = now.songs.length ? added.length : added.length - 1;
