@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -187,44 +188,81 @@ void prefer_huge_pages(void* data, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Reads `size` bytes from `fd` into a new buffer of the page's and resolves the call with it.
-void settle_file(PageBridge* state, guint id, int fd, guint64 size) {
+// A file answer read into a new buffer of the page's on a worker thread, so that the page's
+// thread goes on drawing and answering input meanwhile: songs of tens of megabytes each, several
+// asked for at once, held it a second and more. The buffer stays unseen by the page until the
+// read is settled, back on the page's thread.
+struct FileRead {
+  WebKitWebPage* page;
+  guint generation;
+  guint id;
+  int fd;
+  guint64 size;
+  JSCValue* buffer;  // released on the page's thread, where the engine's values live
+  guint8* data;
+  gsize capacity;
+  guint64 done = 0;
+  int error = 0;
+
+  ~FileRead() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void read_into_buffer(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  auto* read_job = static_cast<FileRead*>(task_data);
+  prefer_huge_pages(read_job->data, read_job->capacity);
+  while (read_job->done < read_job->size && read_job->done < read_job->capacity) {
+    const guint64 left = std::min<guint64>(read_job->size, read_job->capacity) - read_job->done;
+    const ssize_t n = read(read_job->fd, read_job->data + read_job->done, static_cast<size_t>(std::min<guint64>(left, 1u << 30)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      read_job->error = errno;
+      break;
+    }
+    if (n == 0) break;
+    read_job->done += static_cast<guint64>(n);
+  }
+  close(read_job->fd);
+  read_job->fd = -1;
+  g_task_return_boolean(task, TRUE);
+}
+
+void buffer_read(GObject*, GAsyncResult* result, gpointer) {
+  auto* read_job = static_cast<FileRead*>(g_task_get_task_data(G_TASK(result)));
+  g_autoptr(JSCValue) buffer = std::exchange(read_job->buffer, nullptr);
+  PageBridge* state = bridge_of(read_job->page);
+  if (!state || state->generation != read_job->generation) return;
+  if (read_job->error) {
+    settle_error(state, read_job->id, "Could not read the file: " + system_error(read_job->error));
+    return;
+  }
+  JSCValue* fn = api_member(state, "resolveBytes");
+  g_autoptr(JSCValue) settled = jsc_value_function_call(fn, G_TYPE_UINT, read_job->id, JSC_TYPE_VALUE, buffer, G_TYPE_DOUBLE,
+                                                        static_cast<double>(read_job->done), G_TYPE_NONE);
+  g_object_unref(fn);
+}
+
+// Makes a buffer of `size` bytes for the call and reads `fd` into it away from the page's thread.
+void settle_file(WebKitWebPage* page, PageBridge* state, guint id, int fd, guint64 size) {
   release_raw(state, id);
   JSCValue* alloc = api_member(state, "alloc");
-  g_autoptr(JSCValue) buffer =
-      jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
+  JSCValue* buffer = jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(size), G_TYPE_NONE);
   g_object_unref(alloc);
   if (JSCException* exception = jsc_context_get_exception(state->context)) {
     const std::string message = jsc_exception_get_message(exception);
     jsc_context_clear_exception(state->context);
+    if (buffer) g_object_unref(buffer);
     close(fd);
     settle_error(state, id, "Could not read the file: " + message);
     return;
   }
   gsize capacity = 0;
   auto* data = static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-  prefer_huge_pages(data, capacity);
-  guint64 done = 0;
-  int error = 0;
-  while (done < size && done < capacity) {
-    const ssize_t n = read(fd, data + done, static_cast<size_t>(std::min<guint64>(size - done, 1u << 30)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    if (n == 0) break;
-    done += static_cast<guint64>(n);
-  }
-  close(fd);
-  if (error) {
-    settle_error(state, id, "Could not read the file: " + system_error(error));
-    return;
-  }
-  JSCValue* fn = api_member(state, "resolveBytes");
-  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, JSC_TYPE_VALUE, buffer, G_TYPE_DOUBLE,
-                                                       static_cast<double>(done), G_TYPE_NONE);
-  g_object_unref(fn);
+  auto* read_job = new FileRead{page, state->generation, id, fd, size, buffer, data, capacity};
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, buffer_read, nullptr);
+  g_task_set_task_data(task, read_job, [](gpointer job) { delete static_cast<FileRead*>(job); });
+  g_task_run_in_thread(task, read_into_buffer);
 }
 
 struct PendingAnswer {
@@ -263,7 +301,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (std::strcmp(kind, bridge::kAnswerFile) == 0 && fd >= 0) {
-    settle_file(state, pending->id, fd, size);
+    settle_file(pending->page, state, pending->id, fd, size);
     return;
   }
   if (fd >= 0) close(fd);
