@@ -110,7 +110,7 @@ class DecoderSilent extends Error {
   }
 }
 
-async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<AudioBuffer> {
+async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer, movable: boolean): Promise<AudioBuffer> {
   // Measured before decoding, which may take the bytes away.
   const patience = decodePatienceMs(bytes.byteLength);
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -121,10 +121,12 @@ async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<Audio
     const decoding = decoder.decodeAudioData(bytes);
     // The web view keeps the bytes it decoded from until a full collection; once the decoder has
     // answered (even after the wait) they are only garbage. A silent one may still be reading them.
-    void decoding.then(
-      () => freeNow(bytes),
-      () => freeNow(bytes),
-    );
+    if (movable) {
+      void decoding.then(
+        () => freeNow(bytes),
+        () => freeNow(bytes),
+      );
+    }
     return await Promise.race([decoding, late]);
   } finally {
     clearTimeout(timer);
@@ -152,7 +154,10 @@ async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Deco
   if (endsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
   const decoder = openDecoder(ctx);
   try {
-    const buffer = await timed('decode', () => decodeWithin(decoder, bytes), { ...detail, bytes: bytes.byteLength });
+    // The host's bridge hands over bytes that the engine has pinned: moving them out would copy the
+    // whole file on the page's thread (a second and more for twelve songs) and free nothing.
+    const movable = source.path === undefined;
+    const buffer = await timed('decode', () => decodeWithin(decoder, bytes, movable), { ...detail, bytes: bytes.byteLength });
     if (!buffer.length) throw new Error('The file holds no audio.');
     return timedSync('analysis', () => {
       const samples = buffer.getChannelData(0);
