@@ -150,7 +150,8 @@ async function readPhases(app: import('../e2e/harness').App, startPage?: number)
   const start = startPage ?? r.T.start ?? r.T.shown;
   return {
     origin: r.origin,
-    spans: r.spans.filter((s) => s.start >= start - 1),
+    // The page's own handler of a drop runs before the benchmark's listener marks it.
+    spans: r.spans.filter((s) => s.start >= start - 50),
     frames: r.T.frames.filter(([at]) => at >= start),
     lates: r.T.lates.filter(([at]) => at >= start),
     gcs: [],
