@@ -1,10 +1,14 @@
-import { readdirSync, readFileSync } from 'node:fs';
-import { availableParallelism, loadavg } from 'node:os';
-import { resolve } from 'node:path';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { availableParallelism, loadavg, tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import { openHarness, type Harness } from '../frontend/tests/browser/harness';
 import { ffmpegMix } from './audio-ffmpeg';
 import { BENCH_JOINS, benchDurations, RATE, type BenchEngine, type FastExportTimes, type MixStepTimes } from './audio-songs';
+import { addMusic, exportMix, openBrowserApp, serveDist, waitForSongs } from './browser-app';
+import { BROWSER_SONG_FORMATS, sampleTreeMemory, wavPeakDb, writeSongs } from './desktop';
+import { startDisplay } from '../e2e/harness';
+import { WATCH_END, WATCH_START, wallNow, type Watched } from './page-watch';
 
 // The audio engine in Debian's Chromium: the limiter and encoder on ten minutes of stereo noise,
 // then a 12-song, 60-minute mix rendered, limited and encoded, timed step by step, with the peak
@@ -45,6 +49,7 @@ type Songs = typeof import('./audio-songs');
 type Limiter = typeof import('../frontend/src/audio/limiter');
 type Wav = typeof import('../frontend/src/audio/wav');
 type Track = import('../frontend/src/mix/model').Track;
+type PageState = { benchTracks: Track[]; benchEngine: BenchEngine; benchSongs: Songs };
 
 /** Resident memory of every process below this one (Chromium's browser, renderers, helpers). */
 function treeRss(): number {
@@ -153,7 +158,6 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     },
     { songsModule: SONGS_MODULE, durations },
   );
-  type PageState = { benchTracks: Track[]; benchEngine: BenchEngine; benchSongs: Songs };
   await new Promise((r) => setTimeout(r, 500));
 
   interface Run {
@@ -257,3 +261,130 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     ].join('\n  '),
   );
 });
+
+/**
+ * The export as the user waits for it in Chromium: the built page served locally, twelve 5-minute
+ * songs in six formats through ADD MUSIC and the file chooser, EXPORT MIX until the download is
+ * whole on disk, with the browser's process tree's peak memory rise; beside it in each round the
+ * export's route on the engine alone (songs made in the page, as above) and ffmpeg on the same
+ * songs' lengths and joins. Chromium has a window on a private X display, so that it keeps
+ * downloads above 500 MiB.
+ */
+test('12 5-minute songs through ADD MUSIC and EXPORT MIX in Chromium with the built page, beside the engine and ffmpeg', async () => {
+  const SONG_SECONDS = 300;
+  const durations = Array<number>(12).fill(SONG_SECONDS);
+  const display = await startDisplay();
+  const server = await serveDist();
+  const media = mkdtempSync(join(tmpdir(), 'tavrel-chromium-export-'));
+  try {
+    const songs = await writeSongs(media, SONG_SECONDS, durations.length, BROWSER_SONG_FORMATS);
+    await h.page.evaluate(
+      async ({ songsModule, durations }) => {
+        const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+        const songs = (await load(songsModule)) as Songs;
+        const engine: BenchEngine = {
+          model: (await load('/src/mix/model.ts')) as BenchEngine['model'],
+          graph: (await load('/src/audio/graph.ts')) as BenchEngine['graph'],
+          turntable: (await load('/src/audio/turntable.ts')) as BenchEngine['turntable'],
+          limiter: (await load('/src/audio/limiter.ts')) as BenchEngine['limiter'],
+          wav: (await load('/src/audio/wav.ts')) as BenchEngine['wav'],
+          dither: (await load('/src/audio/dither.ts')) as BenchEngine['dither'],
+          render: (await load('/src/audio/render.ts')) as BenchEngine['render'],
+        };
+        Object.assign(window, { benchTracks: songs.benchTracks(durations), benchEngine: engine, benchSongs: songs });
+      },
+      { songsModule: SONGS_MODULE, durations },
+    );
+    interface Round {
+      load: number;
+      total: number;
+      render: number;
+      handOver: number;
+      rise: number;
+      baseline: number;
+      bytes: number;
+      peakDb: number;
+      watched: Watched;
+      songsIn: number;
+      engine: FastExportTimes;
+      engineRise: number;
+      ffmpeg: number;
+    }
+    const rounds: Round[] = [];
+    for (let i = 0; i < RUNS; i++) {
+      const load = loadavg()[0];
+      const app = await openBrowserApp(display, server.url);
+      let round: Omit<Round, 'engine' | 'engineRise' | 'ffmpeg'>;
+      try {
+        const chosen = await addMusic(app.page, songs);
+        const songsIn = (await waitForSongs(app.page, songs.length)) - chosen;
+        await new Promise((r) => setTimeout(r, 1000));
+        await app.page.evaluate(`(async () => { ${WATCH_START} })()`);
+        const memory = sampleTreeMemory(app.pid);
+        const { clicked, complete, path } = await exportMix(app.page);
+        const { baseline, peak } = memory.stop();
+        const watched = (await app.page.evaluate(`(async () => { ${WATCH_END} })()`)) as Watched;
+        const at = (name: string) => watched.marks[name]?.at ?? NaN;
+        round = {
+          load,
+          total: complete - clicked,
+          render: at('export-rendered') - at('export-chosen'),
+          handOver: wallNow() - (performance.now() - complete) - at('export-rendered'),
+          rise: peak - baseline,
+          baseline,
+          bytes: statSync(path).size,
+          peakDb: wavPeakDb(path),
+          watched,
+          songsIn,
+        };
+      } finally {
+        await app.close();
+      }
+      const baseline = treeRss();
+      const { result: engine, peak } = await withPeakRss(() =>
+        h.page.evaluate(
+          async ({ joins }) => {
+            const w = window as unknown as PageState;
+            return w.benchSongs.timeFastExport(w.benchEngine, w.benchTracks, joins);
+          },
+          { joins: [...BENCH_JOINS] },
+        ),
+      );
+      const { ms: ffmpeg } = await ffmpegMix(durations);
+      rounds.push({ ...round, engine, engineRise: peak - baseline, ffmpeg });
+    }
+    const med = (pick: (r: Round) => number) => {
+      const sorted = rounds.map(pick).sort((a, b) => a - b);
+      const mid = Math.floor(sorted.length / 2);
+      return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+    };
+    const each = (pick: (r: Round) => number, digits = 1, scale = 1000) =>
+      rounds.length > 1 ? ` [${rounds.map((r) => (pick(r) / scale).toFixed(digits)).join(', ')}]` : '';
+    const s = (ms: number) => `${(ms / 1000).toFixed(1)} s`;
+    const total = med((r) => r.total);
+    const engine = med((r) => r.engine.total);
+    const ffmpeg = med((r) => r.ffmpeg);
+    const bytes = rounds[0].bytes;
+    console.log(
+      [
+        '',
+        `12 songs of 5 minutes in six formats (${((bytes - 44) / 4 / RATE / 60).toFixed(1)}-minute mix, WAV ${mb(bytes)}) in Chromium with the built page; medians of ${rounds.length} round(s) [run by run]`,
+        `cores: ${availableParallelism()} for this process (taskset applies to Chromium and ffmpeg alike); load average at the start of each round ${rounds.map((r) => r.load.toFixed(1)).join(', ')}, now ${loadNow()}`,
+        `the built page (EXPORT MIX until the download is whole on disk): ${s(total)}${each((r) => r.total)}`,
+        `the engine alone (songs made in the page, the export's route, to the file in the page's memory): ${s(engine)}${each((r) => r.engine.total)}`,
+        `ffmpeg (acrossfade per join, alimiter, triangular dither to s16, into a file): ${s(ffmpeg)}${each((r) => r.ffmpeg)}`,
+        `ffmpeg / the built page: ${(ffmpeg / total).toFixed(2)}${each((r) => r.ffmpeg / r.total, 2, 1)}; ffmpeg / the engine: ${(ffmpeg / engine).toFixed(2)}; the built page / the engine: ${(total / engine).toFixed(2)}`,
+        `where the built page's time went (page marks): the render ${s(med((r) => r.render))}${each((r) => r.render)}; from the rendered file to the whole download ${s(med((r) => r.handOver))}${each((r) => r.handOver)}`,
+        `memory, the browser's process tree's peak rise: the built page ${mb(med((r) => r.rise))} = ${(med((r) => r.rise) / bytes).toFixed(2)}× the WAV (over ${mb(med((r) => r.baseline))} with the songs in); the engine ${(med((r) => r.engineRise) / rounds[0].engine.wavBytes).toFixed(2)}× its WAV`,
+        `longest page task: the built page ${med((r) => r.watched.longestTask).toFixed(0)} ms; the engine ${med((r) => r.engine.longestPause).toFixed(0)} ms; the view's changes to the document during the export ${med((r) => r.watched.mutations).toFixed(0)}`,
+        `the WAV: ${rounds.map((r) => r.bytes).join(', ')} bytes; loudest sample ${rounds.map((r) => r.peakDb.toFixed(2)).join(', ')} dBFS`,
+        `songs in through ADD MUSIC (the choice to twelve waveforms): ${s(med((r) => r.songsIn))}${each((r) => r.songsIn)}`,
+      ].join('\n  '),
+    );
+  } finally {
+    await h.page.evaluate(() => Object.assign(window, { benchTracks: undefined }));
+    await server.close();
+    await display.stop();
+    rmSync(media, { recursive: true, force: true });
+  }
+}, 3_600_000);

@@ -12,11 +12,16 @@ import { App, choosePath, dialogGone, findDialog, ROOT, SLOW_MS, treeRss, waitFo
 /** The probe build of build/: the application with its own page, plus the harness's script runner. */
 export const WINDOW_EXE = join(ROOT, 'build', 'crvs-tavrel-probe');
 
+type SongFormat = readonly [extension: string, rate: number];
+
 /** Six formats at both rates, each twice: what a user's folder of songs holds. */
-export const SONG_FORMATS = [
+export const SONG_FORMATS: readonly SongFormat[] = [
   ['mp3', 44100], ['ogg', 48000], ['flac', 44100], ['wav', 48000], ['m4a', 44100], ['aiff', 48000],
   ['mp3', 48000], ['ogg', 44100], ['flac', 48000], ['wav', 44100], ['m4a', 48000], ['aiff', 44100],
-] as const;
+];
+
+/** The same for a browser, which decodes no AIFF: Opus in WebM in its place, which has one rate. */
+export const BROWSER_SONG_FORMATS: readonly SongFormat[] = SONG_FORMATS.map(([ext, rate]) => (ext === 'aiff' ? ['webm', 48000] : [ext, rate]));
 
 const CODECS: Record<string, string[]> = {
   mp3: ['-c:a', 'libmp3lame', '-b:a', '256k'],
@@ -25,14 +30,20 @@ const CODECS: Record<string, string[]> = {
   wav: ['-c:a', 'pcm_s16le'],
   m4a: ['-c:a', 'aac', '-b:a', '256k'],
   aiff: ['-c:a', 'pcm_s16be'],
+  webm: ['-c:a', 'libopus', '-b:a', '192k'],
 };
 
 /**
  * Writes `count` songs of `seconds` into `folder` (pink noise over a low tone, different for each,
  * loud enough that joins reach the limiter), encoded all at once; answers their paths in order.
  */
-export async function writeSongs(folder: string, seconds = 300, count: number = SONG_FORMATS.length): Promise<string[]> {
-  const formats = Array.from({ length: count }, (_, i) => SONG_FORMATS[i % SONG_FORMATS.length]);
+export async function writeSongs(
+  folder: string,
+  seconds = 300,
+  count: number = SONG_FORMATS.length,
+  kinds: readonly SongFormat[] = SONG_FORMATS,
+): Promise<string[]> {
+  const formats = Array.from({ length: count }, (_, i) => kinds[i % kinds.length]);
   const paths = formats.map(([ext], i) => join(folder, `song ${String(i + 1).padStart(2, '0')}.${ext}`));
   await Promise.all(
     formats.map(([ext, rate], i) =>
@@ -40,7 +51,7 @@ export async function writeSongs(folder: string, seconds = 300, count: number = 
         '-v', 'error', '-y',
         '-f', 'lavfi', '-i', `anoisesrc=d=${seconds}:c=pink:a=0.3:r=${rate}:s=${i + 1}`,
         '-f', 'lavfi', '-i', `sine=f=${50 + 5 * i}:d=${seconds}:r=${rate}`,
-        '-filter_complex', '[0][1]amix=inputs=2,volume=1.5', '-ac', '2', '-ar', String(rate),
+        '-filter_complex', '[0][1]amix=inputs=2,volume=4.5', '-ac', '2', '-ar', String(rate),
         ...CODECS[ext], paths[i],
       ]),
     ),
@@ -134,6 +145,29 @@ export function wavComplete(path: string, timeoutMs = 1_800_000): Promise<{ at: 
   });
 }
 
+/** The loudest sample of a 16-bit WAV file, in dBFS, read a piece at a time. */
+export function wavPeakDb(path: string): number {
+  const fd = openSync(path, 'r');
+  try {
+    const chunk = Buffer.alloc(1 << 24);
+    let at = 44;
+    let loudest = 0;
+    for (;;) {
+      const n = readSync(fd, chunk, 0, chunk.length, at);
+      if (n <= 0) break;
+      const samples = new Int16Array(chunk.buffer, chunk.byteOffset, n >> 1);
+      for (let i = 0; i < samples.length; i++) {
+        const v = samples[i] < 0 ? -samples[i] : samples[i];
+        if (v > loudest) loudest = v;
+      }
+      at += n;
+    }
+    return 20 * Math.log10(loudest / 32768);
+  } finally {
+    closeSync(fd);
+  }
+}
+
 /** The page's status line and song rows, as the user sees them. */
 export interface Shown {
   status: string;
@@ -195,14 +229,20 @@ export class Desktop {
 
   /** Waits until `count` songs show with their waveforms and the opening has ended; answers performance.now() then. */
   async waitForSongs(count: number, timeoutMs = SLOW_MS): Promise<Shown & { at: number }> {
-    return waitFor(
-      `${count} songs`,
-      async () => {
-        const now = await this.shown();
-        return now.songs === count && now.waveforms === count && now.status.startsWith('Opened “') && { ...now, at: performance.now() };
-      },
-      timeoutMs,
-    );
+    let last: Shown | undefined;
+    try {
+      return await waitFor(
+        `${count} songs`,
+        async () => {
+          const now = (last = await this.shown());
+          return now.songs === count && now.waveforms === count && now.status.startsWith('Opened “') && { ...now, at: performance.now() };
+        },
+        timeoutMs,
+      );
+    } catch (err) {
+      if (err instanceof Error) err.message += `; the page showed ${JSON.stringify(last)}`;
+      throw err;
+    }
   }
 
   /** Chooses a File menu item by keys: the number of Down steps from the top of the menu. */

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import { run } from './audio-ffmpeg';
 import { Desktop, SONG_FORMATS, sampleTreeMemory, storeRecent, writeProject, writeSongs } from './desktop';
+import { GC_LOG_ENV, gcFigures, type GcFigures } from './page-watch';
 import { centre, region, Watcher, type Box } from './x-watcher';
 
 // Adding songs in WebKitGTK as a user does it, in the built application with its own page:
@@ -28,8 +29,8 @@ const SECONDS = 300;
 const COUNT = SONG_FORMATS.length;
 /** Bytes the decoded songs take at 44.1 kHz: two 32-bit channels a frame. */
 const DECODED_BYTES = COUNT * SECONDS * 44100 * 8;
-/** Collections of the page's heap, logged by the engine on its standard error. */
-const ENGINE_ENV = { JSC_logGC: '1' };
+/** Collections of the page's heaps, logged by the engine on its standard error. */
+const ENGINE_ENV = GC_LOG_ENV;
 
 type Harness = typeof import('../e2e/harness');
 let harness: Harness;
@@ -116,8 +117,8 @@ interface Phases {
   /** Gaps between display frames and timer lateness: [at, ms]. */
   frames: [number, number][];
   lates: [number, number][];
-  /** Collections during the import: pause ms each. */
-  gcs: number[];
+  /** Collections during the import. */
+  gcs: GcFigures;
   /** Page time of the start (choice or drop) and of the frame showing all rows. */
   start: number;
   shown: number;
@@ -133,10 +134,8 @@ interface ImportRun {
   phases: Phases;
 }
 
-/** Pauses of the engine's collections logged since `from` characters into its standard error. */
-function collections(stderr: string, from: number): number[] {
-  return [...stderr.slice(from).matchAll(/p=([\d.]+)ms \(max [\d.]+\), cycle [\d.]+ms END/g)].map((m) => Number(m[1]));
-}
+/** The engine's collections logged since `from` characters into its standard error. */
+const collections = (stderr: string, from: number): GcFigures => gcFigures(stderr.slice(from));
 
 /** Reads the page's watch and spans back, from `startPage` (page time) on, else from the drop. */
 async function readPhases(app: import('../e2e/harness').App, startPage?: number): Promise<Phases & { origin: number }> {
@@ -154,7 +153,7 @@ async function readPhases(app: import('../e2e/harness').App, startPage?: number)
     spans: r.spans.filter((s) => s.start >= start - 50),
     frames: r.T.frames.filter(([at]) => at >= start),
     lates: r.T.lates.filter(([at]) => at >= start),
-    gcs: [],
+    gcs: { collections: 0, pause: 0, longest: 0 },
     start,
     shown: r.T.shown,
   };
@@ -360,7 +359,7 @@ function phaseLine(name: string, run: ImportRun): string[] {
     `  decodes: ${decodes.length}, ${s(wall(decodes))} from the first to the last, ${s(sum(decodes.map((x) => x.duration)))} summed (up to ${run.cores} at once)`,
     `  analysis (waveform and tempo): ${s(sum(analyses.map((x) => x.duration)))} summed, longest ${s(Math.max(0, ...analyses.map((x) => x.duration)))}`,
     `  renders of the view: ${renders.length}, ${s(sum(renders.map((x) => x.duration)))} summed, longest ${s(Math.max(0, ...renders.map((x) => x.duration)))}; last analysis to the frame showing every row ${s(shown - lastAnalysis)}`,
-    `  collections of the heap: ${gcs.length}, pauses ${s(sum(gcs))} summed, longest ${s(Math.max(0, ...gcs))}`,
+    `  collections of the heaps: ${gcs.collections}, pauses ${s(gcs.pause)} summed, longest ${s(gcs.longest)}`,
     `  frames: longest gap ${s(longest(frames))}, ${stalls.length} gaps over 100 ms holding ${s(sum(stalls.map(([, ms]) => ms)))}; a 50 ms timer late by up to ${s(longest(lates))}, ${over(lates, 100)} times over 100 ms`,
   ];
 }

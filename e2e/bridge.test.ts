@@ -1,6 +1,6 @@
 // The page's bridge and the embedded page inside the real web view (probe build).
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, constants, mkdtempSync, openSync, readdirSync, readFileSync, readSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -112,6 +112,48 @@ describe('the bridge', () => {
       if (bytes[i] !== ((j * 7 + (j >> 12)) & 255)) mismatches++;
     }
     expect(mismatches).toBe(0);
+  });
+
+  it('keeps the page running while a body waits on its file', async () => {
+    const fifo = join(files, 'slow reader');
+    execFileSync('mkfifo', [fifo]);
+    // Held open for reading but read only when this test says, so the write waits on a full pipe.
+    const reader = openSync(fifo, constants.O_RDONLY | constants.O_NONBLOCK);
+    try {
+      const length = 4 * 1024 * 1024 + 5;
+      await app.evaluate(`
+        const body = new Uint8Array(${length}).map((_, i) => (i * 13 + (i >> 16)) & 255);
+        globalThis.slowWrite = hostBridge.invoke('write_file', body, { headers: { 'x-path': encodeURIComponent(${JSON.stringify(fifo)}) } });
+        return 0;`);
+      const chunks: Buffer[] = [];
+      const drain = () => {
+        for (;;) {
+          const chunk = Buffer.alloc(1 << 16);
+          let n: number;
+          try {
+            n = readSync(reader, chunk);
+          } catch (err) {
+            if ((err as NodeJS.ErrnoException).code === 'EAGAIN') return;
+            throw err;
+          }
+          if (n === 0) return;
+          chunks.push(chunk.subarray(0, n));
+        }
+      };
+      const received = () => chunks.reduce((sum, c) => sum + c.length, 0);
+      await waitFor('the first bytes of the body', () => (drain(), received() > 0));
+      // The pipe is full again and the write waits for this test to read; the page answers meanwhile.
+      expect(await app.evaluate<number>('return 6 * 7', 20_000)).toBe(42);
+      expect(received()).toBeLessThan(length);
+      await waitFor('the whole body', () => (drain(), received() === length), 60_000);
+      expect(await app.evaluate<string>('return await slowWrite')).toBe(fifo);
+      const bytes = Buffer.concat(chunks);
+      let mismatches = 0;
+      for (let i = 0; i < length; i++) if (bytes[i] !== ((i * 13 + (i >> 16)) & 255)) mismatches++;
+      expect(mismatches).toBe(0);
+    } finally {
+      closeSync(reader);
+    }
   });
 
   it('answers an empty file with an empty buffer and a missing one with the host error', async () => {

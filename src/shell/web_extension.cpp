@@ -1,7 +1,7 @@
 // The web-process half of the page's bridge. It installs `hostBridge` in the page before the
 // page's own script runs and carries calls, answers and events over WebKit's user messages.
 // Raw bodies stay in the page's memory until the host hands over a descriptor to write them
-// into; file answers are read from a descriptor straight into a buffer the page owns.
+// into, and are written from there beside the page's own work; file answers are read on a worker thread from a descriptor straight into a buffer the page owns.
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -13,8 +13,10 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bridge_protocol.hpp"
@@ -372,37 +374,165 @@ int write_all(int fd, const guint8* data, guint64 size) {
   return 0;
 }
 
-// Writes a large body straight from the page's memory to the disk, past the page cache, whose
-// fresh pages cost about as much again as the copy itself. Needs the memory and the file
-// offset on block boundaries; anything else, and every file system that refuses direct
-// writes, takes the ordinary road. Answers how many bytes went that way.
-guint64 write_direct(int fd, const guint8* data, guint64 size) {
-  constexpr guint64 kBlock = 4096;
-  constexpr guint64 kWorthIt = guint64{16} << 20;
-  if (size < kWorthIt || reinterpret_cast<std::uintptr_t>(data) % kBlock != 0) return 0;
-  const off_t offset = lseek(fd, 0, SEEK_CUR);
-  if (offset < 0 || static_cast<guint64>(offset) % kBlock != 0) return 0;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags | O_DIRECT) != 0) return 0;
-  const guint64 aligned = size - size % kBlock;
-  guint64 done = 0;
-  while (done < aligned) {
-    const ssize_t n = write(fd, data + done, static_cast<size_t>(std::min<guint64>(aligned - done, 1u << 30)));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || static_cast<guint64>(n) % kBlock != 0) {
-      if (n > 0) done += static_cast<guint64>(n);
-      break;
-    }
-    done += static_cast<guint64>(n);
+// A raw body on its way into the file the host opened for it. The page's thread copies it a
+// piece at a time, between the page's own tasks, into two buffers of the writer's, and a thread
+// of its own writes each piece: the page's thread is never held by the disk. A large body goes
+// past the page cache, whose fresh pages cost far more than the disk on a virtual machine; the
+// copy makes the pieces aligned, wherever the page's bytes lie.
+class BodyWriter {
+ public:
+  static void start(WebKitWebPage* page, WebKitUserMessage* message, guint id, int fd) {
+    auto* writer = new BodyWriter(page, message, id, fd);
+    writer->pump();
   }
-  fcntl(fd, F_SETFL, flags);
-  return done;
-}
 
-int write_body(int fd, const guint8* data, guint64 size) {
-  const guint64 direct = write_direct(fd, data, size);
-  return write_all(fd, data + direct, size - direct);
-}
+ private:
+  static constexpr guint64 kBlock = 4096;
+  static constexpr guint64 kPiece = guint64{8} << 20;
+  static constexpr guint64 kDirectFrom = guint64{16} << 20;
+  static constexpr std::size_t kHuge = std::size_t{2} << 20;
+
+  struct Piece {
+    guint8* data = nullptr;
+    guint64 size = 0;
+    // Where in the file the piece starts.
+    guint64 at = 0;
+    bool last = false;
+  };
+
+  BodyWriter(WebKitWebPage* page, WebKitUserMessage* message, guint id, int fd)
+      : page_(WEBKIT_WEB_PAGE(g_object_ref(page))),
+        message_(WEBKIT_USER_MESSAGE(g_object_ref(message))),
+        generation_(bridge_of(page) ? bridge_of(page)->generation : 0),
+        id_(id),
+        fd_(fd) {
+    JSCValue* body = current_body();
+    if (!body) {
+      error_ = EPIPE;
+      return;
+    }
+    size_ = jsc_value_typed_array_get_size(body);
+    struct stat st {};
+    if (size_ >= kDirectFrom && fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && lseek(fd_, 0, SEEK_CUR) == 0) {
+      const int flags = fcntl(fd_, F_GETFL);
+      direct_ = flags >= 0 && fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+    }
+    const guint64 piece = std::min(kPiece, (size_ + kBlock - 1) / kBlock * kBlock);
+    for (auto& buffer : buffers_) {
+      void* memory = nullptr;
+      if (piece == 0 || posix_memalign(&memory, kHuge, piece) != 0) {
+        if (piece != 0) error_ = ENOMEM;
+        continue;
+      }
+      prefer_huge_pages(memory, piece);
+      buffer = static_cast<guint8*>(memory);
+      free_.push_back(buffer);
+    }
+  }
+
+  ~BodyWriter() {
+    for (guint8* buffer : buffers_) free(buffer);
+    if (fd_ >= 0) close(fd_);
+    g_object_unref(message_);
+    g_object_unref(page_);
+  }
+
+  // The page's bytes while the call is still the page's; null once the page has moved on.
+  JSCValue* current_body() const {
+    PageBridge* state = bridge_of(page_);
+    if (!state || state->generation != generation_) return nullptr;
+    const auto it = state->raw_bodies.find(id_);
+    return it == state->raw_bodies.end() ? nullptr : it->second;
+  }
+
+  // Copies the next piece into a free buffer; false when the page's bytes went away or changed size.
+  bool copy_next() {
+    JSCValue* body = current_body();
+    if (!body || jsc_value_typed_array_get_size(body) != size_) return false;
+    gsize count = 0;
+    const auto* data = static_cast<const guint8*>(jsc_value_typed_array_get_data(body, &count));
+    Piece piece{free_.back(), std::min(kPiece, size_ - copied_), copied_, false};
+    free_.pop_back();
+    std::memcpy(piece.data, data + copied_, piece.size);
+    copied_ += piece.size;
+    piece.last = copied_ == size_;
+    ready_.push_back(piece);
+    return true;
+  }
+
+  void pump() {
+    if (error_ == 0 && !writing_ && ready_.empty() && copied_ < size_ && !free_.empty() && !copy_next()) error_ = EPIPE;
+    if (error_ != 0 && !writing_) return finish();
+    if (!writing_ && !ready_.empty()) {
+      writing_ = true;
+      in_flight_ = ready_.front();
+      ready_.erase(ready_.begin());
+      GTask* task = g_task_new(nullptr, nullptr, on_written, this);
+      g_task_set_task_data(task, this, nullptr);
+      g_task_run_in_thread(task, write_piece);
+      g_object_unref(task);
+    }
+    // The next piece is copied while the one before it goes to the disk.
+    if (error_ == 0 && writing_ && ready_.empty() && copied_ < size_ && !free_.empty() && !copy_next()) error_ = EPIPE;
+    if (!writing_ && ready_.empty() && copied_ == size_) finish();
+  }
+
+  static void write_piece(GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* self = static_cast<BodyWriter*>(data);
+    const Piece& piece = self->in_flight_;
+    guint64 plain_from = 0;
+    int error = 0;
+    if (self->direct_) {
+      // Direct writes take whole blocks; the file's tail goes the ordinary way.
+      const guint64 whole = piece.last ? piece.size / kBlock * kBlock : piece.size;
+      error = write_all(self->fd_, piece.data, whole);
+      plain_from = whole;
+      if (error == EINVAL) {
+        // A file system that refuses direct writes after all: the piece again, the ordinary way.
+        self->direct_ = false;
+        plain_from = 0;
+        error = lseek(self->fd_, static_cast<off_t>(piece.at), SEEK_SET) < 0 ? errno : 0;
+      }
+      if (error == 0 && (piece.last || !self->direct_)) {
+        const int flags = fcntl(self->fd_, F_GETFL);
+        if (flags >= 0) fcntl(self->fd_, F_SETFL, flags & ~O_DIRECT);
+      }
+    }
+    if (error == 0) error = write_all(self->fd_, piece.data + plain_from, piece.size - plain_from);
+    g_task_return_int(task, error);
+  }
+
+  static void on_written(GObject*, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<BodyWriter*>(data);
+    const int error = static_cast<int>(g_task_propagate_int(G_TASK(result), nullptr));
+    self->writing_ = false;
+    self->free_.push_back(self->in_flight_.data);
+    if (error != 0 && self->error_ == 0) self->error_ = error;
+    self->pump();
+  }
+
+  void finish() {
+    close(fd_);
+    fd_ = -1;
+    webkit_user_message_send_reply(message_, webkit_user_message_new(bridge::kWritten, g_variant_new("(i)", error_)));
+    delete this;
+  }
+
+  WebKitWebPage* page_;
+  WebKitUserMessage* message_;
+  guint generation_;
+  guint id_;
+  int fd_;
+  guint64 size_ = 0;
+  guint64 copied_ = 0;
+  bool direct_ = false;
+  bool writing_ = false;
+  int error_ = 0;
+  guint8* buffers_[2] = {nullptr, nullptr};
+  std::vector<guint8*> free_;
+  std::vector<Piece> ready_;
+  Piece in_flight_;
+};
 
 gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   const char* name = webkit_user_message_get_name(message);
@@ -421,21 +551,16 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
     return TRUE;
   }
   if (std::strcmp(name, bridge::kWriteBody) == 0) {
-    int error = EINVAL;
     GUnixFDList* fds = webkit_user_message_get_fd_list(message);
     const int fd = fds && g_unix_fd_list_get_length(fds) > 0 ? g_unix_fd_list_get(fds, 0, nullptr) : -1;
     if (state && fd >= 0 && params && g_variant_is_of_type(params, G_VARIANT_TYPE(bridge::kWriteBodyType))) {
       guint id = 0;
       g_variant_get(params, "(u)", &id);
-      const auto it = state->raw_bodies.find(id);
-      if (it != state->raw_bodies.end()) {
-        gsize count = 0;
-        const auto* data = static_cast<const guint8*>(jsc_value_typed_array_get_data(it->second, &count));
-        error = write_body(fd, data, jsc_value_typed_array_get_size(it->second));
-      }
+      BodyWriter::start(page, message, id, fd);
+      return TRUE;
     }
     if (fd >= 0) close(fd);
-    webkit_user_message_send_reply(message, webkit_user_message_new(bridge::kWritten, g_variant_new("(i)", error)));
+    webkit_user_message_send_reply(message, webkit_user_message_new(bridge::kWritten, g_variant_new("(i)", EINVAL)));
     return TRUE;
   }
   return FALSE;

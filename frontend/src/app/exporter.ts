@@ -15,8 +15,29 @@ export interface ExportAudio {
   renderWav(songs: Track[], transitions: Transition[], master: number): Promise<Uint8Array<ArrayBuffer>>;
 }
 
+/**
+ * Marks that an export leaves on the page's performance timeline, so that where its time goes can
+ * be read back from outside: the destination chosen, the file rendered (with the render's own
+ * phases as the mark's detail), the file written, and the status shown.
+ */
+export const EXPORT_MARKS = {
+  chosen: 'export-chosen',
+  rendered: 'export-rendered',
+  written: 'export-written',
+  done: 'export-done',
+} as const;
+
+function mark(name: string, detail?: unknown): void {
+  try {
+    globalThis.performance?.mark?.(name, { detail });
+  } catch {
+    // Only a measurement.
+  }
+}
+
 export const EXPORT_AUDIO: ExportAudio = {
-  renderWav: (songs, transitions, master) => renderMixWav(songs, transitions, master),
+  renderWav: (songs, transitions, master) =>
+    renderMixWav(songs, transitions, master, { onTimes: (times) => mark(EXPORT_MARKS.rendered, times) }),
 };
 
 /** The suggested file name: the project's title and the date, or the untitled form. */
@@ -55,6 +76,7 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     target = chosen;
   }
 
+  mark(EXPORT_MARKS.chosen);
   // `busy` is shared with imports, and whichever ends first clears it; `rendering` is the
   // export's own, so a second render of the whole mix cannot start beside this one.
   store.update(() => ({ busy: true, rendering: true, status: RENDERING_STATUS }));
@@ -67,6 +89,7 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
     // The host takes the bytes as they are; a browser download needs them typed.
     const file = shell.inApp ? bytes : new Blob([bytes], { type: 'audio/wav' });
     const answer = await shell.writeFile(file, target);
+    mark(EXPORT_MARKS.written);
     const written = typeof answer === 'string' && answer ? answer : target;
     if (shell.inApp) {
       try {
@@ -82,6 +105,7 @@ export async function exportMix(ctx: AppContext, audio: ExportAudio = EXPORT_AUD
       }
     }
     store.update(() => ({ status: exportedStatus(written) }));
+    mark(EXPORT_MARKS.done);
   } catch (error) {
     store.update(() => ({ status: `Export failed: ${failureText(error)}` }));
   } finally {
