@@ -1,159 +1,253 @@
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { availableParallelism, cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
 import { run } from './audio-ffmpeg';
+import { Desktop, SONG_FORMATS, sampleTreeMemory, storeRecent, writeProject, writeSongs } from './desktop';
+import { GC_LOG_ENV, gcFigures, type GcFigures } from './page-watch';
+import { centre, region, Watcher, type Box } from './x-watcher';
 
-// Adding songs in WebKitGTK, where the application runs: twelve five-minute songs of mixed
-// formats and rates dropped on the probe build's window, so that they go the way of Add Music
-// (read_file for every path, the web view's decoder, waveform and tempo), timed from the drop
-// to the frame in which all twelve rows show their waveforms; beside it Debian's ffmpeg decoding
-// the same files to 44.1 kHz float, one process per file, all at once.
-// Run: scripts/bench import-webkit   (BENCH_RUNS=3 fresh applications, whose medians are printed;
-// BENCH_SERIAL=0 leaves out the one-after-another decode through one real-time context, BENCH_ALONE=0
-// the table of each file decoded alone)
-// Under `taskset -c 0,1 scripts/bench import-webkit` everything runs on two cores.
+// Adding songs in WebKitGTK as a user does it, in the built application with its own page:
+// twelve five-minute songs in six formats opened through File > Open Recent (a project naming
+// them) and added through File > Add Music (the file panel: all twelve selected, Return), each in
+// a fresh HOME, timed from the key that made the choice to the frame in which all twelve rows show
+// their waveforms, with the peak memory rise of the application's process tree. Beside them in
+// the same run: the songs dropped on the window as the engine's own benchmark has always done
+// (the drop event straight into the page), and Debian's ffmpeg decoding the same files to
+// 44.1 kHz float, one process per file, all at once. Then where each one's time went, from the
+// page's own spans (reads through the bridge, decodes, analysis, renders), its collections and
+// the longest stalls of its frames and tasks; and how long a click takes to show while an open
+// runs (real X input to the first changed screen grab).
+// Run: scripts/bench import-webkit   (BENCH_RUNS=3 rounds, medians printed; BENCH_CLICKS=1 the
+// click rounds; BENCH_SERIAL=1 adds the decodes one after another through one real-time context,
+// BENCH_ALONE=1 the table of each file decoded alone). Two cores: taskset -c 0,1 scripts/bench import-webkit
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
+const CLICK_RUNS = Number(process.env.BENCH_CLICKS ?? 1);
 const SECONDS = 300;
-const SONGS = [
-  ['mp3', 44100], ['ogg', 48000], ['flac', 44100], ['wav', 48000], ['m4a', 44100], ['mp3', 48000],
-  ['ogg', 44100], ['flac', 48000], ['wav', 44100], ['m4a', 48000], ['mp3', 44100], ['flac', 44100],
-] as const;
-const CODECS: Record<string, string[]> = {
-  mp3: ['-c:a', 'libmp3lame', '-b:a', '256k'],
-  ogg: ['-c:a', 'libvorbis', '-q:a', '6'],
-  flac: ['-c:a', 'flac'],
-  wav: ['-c:a', 'pcm_s16le'],
-  m4a: ['-c:a', 'aac', '-b:a', '256k'],
-};
+const COUNT = SONG_FORMATS.length;
 /** Bytes the decoded songs take at 44.1 kHz: two 32-bit channels a frame. */
-const DECODED_BYTES = SONGS.length * SECONDS * 44100 * 8;
+const DECODED_BYTES = COUNT * SECONDS * 44100 * 8;
+/** Collections of the page's heaps, logged by the engine on its standard error. */
+const ENGINE_ENV = GC_LOG_ENV;
 
 type Harness = typeof import('../e2e/harness');
 let harness: Harness;
 let display: import('../e2e/harness').Display;
 let folder: string;
 let paths: string[] = [];
-let home: ReturnType<Harness['tempHome']>;
+let pairPaths: string[] = [];
+let project: string;
+let pair: string;
+/** A HOME whose caches (the media plugin registry) were built once, as a user's are. */
+let warm: ReturnType<Harness['tempHome']>;
 
 beforeAll(async () => {
   harness = await import('../e2e/harness');
-  display = await harness.startDisplay();
+  display = await harness.startDisplay(1600, 1200);
   folder = mkdtempSync(join(tmpdir(), 'tavrel-import-bench-'));
-  // Pink noise over a low tone, different for each song, encoded all at once.
-  paths = SONGS.map(([ext], i) => join(folder, `song ${String(i + 1).padStart(2, '0')}.${ext}`));
-  await Promise.all(
-    SONGS.map(([ext, rate], i) =>
-      run('ffmpeg', [
-        '-v', 'error', '-y',
-        '-f', 'lavfi', '-i', `anoisesrc=d=${SECONDS}:c=pink:a=0.3:r=${rate}:s=${i + 1}`,
-        '-f', 'lavfi', '-i', `sine=f=${50 + 5 * i}:d=${SECONDS}:r=${rate}`,
-        '-filter_complex', '[0][1]amix=inputs=2,volume=1.5', '-ac', '2', '-ar', String(rate),
-        ...CODECS[ext], paths[i],
-      ]),
-    ),
-  );
-  // One home for every run, as a user has: the web view's media plugin registry is built here once.
-  home = harness.tempHome();
-  const app = new harness.App(display, { home: home.path, probe: true });
+  mkdirSync(join(folder, 'songs'));
+  mkdirSync(join(folder, 'pair'));
+  paths = await writeSongs(join(folder, 'songs'), SECONDS);
+  pairPaths = await writeSongs(join(folder, 'pair'), 20, 2);
+  project = join(folder, 'Twelve.tavrel');
+  pair = join(folder, 'Pair.tavrel');
+  writeProject(project, paths);
+  writeProject(pair, pairPaths);
+  warm = harness.tempHome();
+  const app = new harness.App(display, { home: warm.path, probe: true });
   try {
     await app.painted(120_000);
     await app.evaluate(`
-      const bytes = await hostBridge.invoke('read_file', { path: ${JSON.stringify(paths[1])} });
-      await new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes);
-      return 0;`, 300_000);
+      for (const path of ${JSON.stringify(paths)}) {
+        await new OfflineAudioContext(1, 1, 44100).decodeAudioData(await hostBridge.invoke('read_file', { path }));
+      }
+      return 0;`, 900_000);
   } finally {
     await app.stop();
   }
-}, 900_000);
-afterAll(() => {
-  home?.remove();
-  display?.stop();
+}, 1_800_000);
+afterAll(async () => {
+  warm?.remove();
+  await display?.stop();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
-const mb = (bytes: number) => `${(bytes / 1e6).toFixed(0)} MB`;
-const median = (values: number[]) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
+/** A fresh HOME with the warm caches, the songs as its Music folder and `recent` stored. */
+function freshHome(recent: string[]): ReturnType<Harness['tempHome']> {
+  const home = harness.tempHome();
+  if (existsSync(join(warm.path, '.cache'))) cpSync(join(warm.path, '.cache'), join(home.path, '.cache'), { recursive: true });
+  symlinkSync(join(folder, 'songs'), join(home.path, 'Music'));
+  storeRecent(home.path, recent);
+  return home;
+}
+
+// In the page: the frame in which `count` rows show their waveforms (from `T.from` on), the gaps
+// between its frames, and how late a 50 ms timer fires (the longest task in its way).
+const PAGE_WATCH = (count: number) => `
+  const T = (globalThis.importWatch = { frames: [], lates: [] });
+  T.from = performance.now();
+  let last = performance.now();
+  const tick = () => {
+    const now = performance.now();
+    T.frames.push([last, now - last]);
+    last = now;
+    const rows = [...document.querySelectorAll('.track .waveform')].filter((w) => w.children.length === 110).length;
+    if (T.start !== undefined && rows >= ${count}) T.shown = now;
+    else requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const timer = (due) => setTimeout(() => {
+    const now = performance.now();
+    T.lates.push([due, now - due]);
+    if (T.shown === undefined) timer(now + 50);
+  }, 50);
+  timer(performance.now() + 50);
+  return 0;`;
+
+interface Span {
+  name: string;
+  start: number;
+  duration: number;
+}
+
+interface Phases {
+  spans: Span[];
+  /** Gaps between display frames and timer lateness: [at, ms]. */
+  frames: [number, number][];
+  lates: [number, number][];
+  /** Collections during the import. */
+  gcs: GcFigures;
+  /** Page time of the start (choice or drop) and of the frame showing all rows. */
+  start: number;
+  shown: number;
+}
 
 interface ImportRun {
+  /** From the user's choice to the frame showing every waveform. */
   ms: number;
   status: string;
   cores: number;
   baseline: number;
   peak: number;
-  after: number;
-  /** CPU time of the web process over the import. */
-  cpu: number;
+  phases: Phases;
 }
 
-/** One drop of the twelve songs on a fresh application. */
-async function importOnce(): Promise<ImportRun> {
-  const app = new harness.App(display, { home: home.path, probe: true });
+/** The engine's collections logged since `from` characters into its standard error. */
+const collections = (stderr: string, from: number): GcFigures => gcFigures(stderr.slice(from));
+
+/** Reads the page's watch and spans back, from `startPage` (page time) on, else from the drop. */
+async function readPhases(app: import('../e2e/harness').App, startPage?: number): Promise<Phases & { origin: number }> {
+  const r = await app.evaluate<{ origin: number; T: { start?: number; shown: number; frames: [number, number][]; lates: [number, number][] }; spans: Span[] }>(`
+    return {
+      origin: performance.timeOrigin,
+      T: globalThis.importWatch,
+      spans: performance.getEntriesByType('measure').filter((m) => m.name.startsWith('tavrel:'))
+        .map((m) => ({ name: m.name.slice(7), start: m.startTime, duration: m.duration })),
+    };`);
+  const start = startPage ?? r.T.start ?? r.T.shown;
+  return {
+    origin: r.origin,
+    // The page's own handler of a drop runs before the benchmark's listener marks it.
+    spans: r.spans.filter((s) => s.start >= start - 50),
+    frames: r.T.frames.filter(([at]) => at >= start),
+    lates: r.T.lates.filter(([at]) => at >= start),
+    gcs: { collections: 0, pause: 0, longest: 0 },
+    start,
+    shown: r.T.shown,
+  };
+}
+
+const now = () => performance.timeOrigin + performance.now();
+
+/** Waits for the page's frame showing `count` waveforms. */
+async function waitShown(desktop: Desktop): Promise<void> {
+  await harness.waitFor('every waveform', () => desktop.app.evaluate<boolean>('return globalThis.importWatch.shown !== undefined'), 1_800_000);
+}
+
+/** File > Open Recent > the twelve songs' project in a fresh application. */
+async function throughOpenRecent(): Promise<ImportRun> {
+  const home = freshHome([project]);
+  const desktop = await Desktop.launch(display, home.path, { env: ENGINE_ENV });
   try {
-    await app.painted(120_000);
-    const pid = app.proc.pid!;
-    const cores = await app.evaluate<number>(`
-      globalThis.importTimes = {};
-      await hostBridge.listen('drag-drop', () => {
-        importTimes.dropped = performance.now();
-        const check = () => {
-          const rows = [...document.querySelectorAll('.track .waveform')].filter((w) => w.children.length === 110);
-          if (rows.length >= ${SONGS.length}) importTimes.shown = performance.now();
-          else requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-      });
-      return navigator.hardwareConcurrency;`);
-    const [web] = harness.webProcessPids(pid);
-    const cpuBefore = harness.cpuMs(web);
-    const baseline = harness.treeRss(pid);
-    let peak = baseline;
-    const sampler = setInterval(() => (peak = Math.max(peak, harness.treeRss(pid))), 50);
-    try {
-      await app.emit('drag-drop', { paths });
-      await harness.waitFor(
-        'the end of the import',
-        () =>
-          app.evaluate<boolean>(
-            "return importTimes.shown !== undefined || !document.querySelector('.status').textContent.includes('Decoding')",
-          ),
-        1_800_000,
-      );
-    } finally {
-      clearInterval(sampler);
-    }
-    peak = Math.max(peak, harness.treeRss(pid));
-    const { ms, status } = await app.evaluate<{ ms: number; status: string }>(
-      "return { ms: (importTimes.shown ?? NaN) - importTimes.dropped, status: document.querySelector('.status').textContent.trim() }",
-    );
-    const after = harness.treeRss(pid);
-    return { ms, status, cores, baseline, peak, after, cpu: harness.cpuMs(web) - cpuBefore };
+    const cores = await desktop.app.evaluate<number>('return navigator.hardwareConcurrency');
+    // Nothing shows a waveform until the open has decoded every song.
+    await desktop.app.evaluate(PAGE_WATCH(COUNT));
+    await desktop.app.evaluate('globalThis.importWatch.start = 0; return 0');
+    const memory = sampleTreeMemory(desktop.pid);
+    const logged = desktop.app.stderr.length;
+    const key = await desktop.openRecent(0);
+    const choice = performance.timeOrigin + key;
+    await waitShown(desktop);
+    const { baseline, peak } = memory.stop();
+    return await finish(desktop, choice, cores, baseline, peak, logged);
+  } catch (err) {
+    throw new Error(`${String(err)}\n${desktop.app.stderr.split('\n').filter((l) => !/GC|^\[|^Requesting/.test(l)).slice(-20).join('\n')}`);
   } finally {
-    await app.stop();
+    await desktop.stop();
+    home.remove();
   }
 }
 
-/** The same files read and decoded one after another through one real-time context, in the page. */
-async function oneAfterAnother(): Promise<number> {
-  const app = new harness.App(display, { home: home.path, probe: true });
+async function finish(desktop: Desktop, choiceWall: number, cores: number, baseline: number, peak: number, logged: number): Promise<ImportRun> {
+  const origin = await desktop.app.evaluate<number>('return performance.timeOrigin');
+  const phases = await readPhases(desktop.app, choiceWall - origin);
+  phases.gcs = collections(desktop.app.stderr, logged);
+  const status = (await desktop.shown()).status;
+  return { ms: phases.shown - phases.start, status, cores, baseline, peak, phases };
+}
+
+/** File > Add Music…, every song of the panel's folder selected, Return. */
+async function throughPanel(): Promise<ImportRun> {
+  const home = freshHome([]);
+  const desktop = await Desktop.launch(display, home.path, { env: ENGINE_ENV });
+  const watcher = new Watcher(display.env);
   try {
-    await app.painted(120_000);
-    return await app.evaluate<number>(`
-      const start = performance.now();
-      const context = new AudioContext({ sampleRate: 44100 });
-      for (const path of ${JSON.stringify(paths)}) {
-        await context.decodeAudioData(await hostBridge.invoke('read_file', { path }));
-      }
-      await context.close();
-      return performance.now() - start;`, 1_800_000);
+    const cores = await desktop.app.evaluate<number>('return navigator.hardwareConcurrency');
+    await desktop.app.evaluate(PAGE_WATCH(COUNT));
+    await desktop.app.evaluate('globalThis.importWatch.start = 0; return 0');
+    await desktop.app.key('ctrl+shift+a');
+    const dialog = await harness.findDialog(display, 'Add Music');
+    // The panel lists its folder while it opens: wait until its window has stopped changing.
+    const geometry = harness.run(display, 'xdotool', ['getwindowgeometry', dialog]);
+    const [, x, y] = /Position: (\d+),(\d+)/.exec(geometry)!.map(Number);
+    const [, w, h] = /Geometry: (\d+)x(\d+)/.exec(geometry)!.map(Number);
+    await watcher.ask(`steady ${x} ${y} ${w} ${h} 500 20000`);
+    harness.run(display, 'xdotool', ['windowfocus', '--sync', dialog]);
+    harness.run(display, 'xdotool', ['key', '--clearmodifiers', 'ctrl+a']);
+    const memory = sampleTreeMemory(desktop.pid);
+    const logged = desktop.app.stderr.length;
+    const choice = now();
+    harness.run(display, 'xdotool', ['key', 'Return']);
+    await waitShown(desktop);
+    const { baseline, peak } = memory.stop();
+    return await finish(desktop, choice, cores, baseline, peak, logged);
   } finally {
-    await app.stop();
+    watcher.stop();
+    await desktop.stop();
+    home.remove();
+  }
+}
+
+/** The engine's benchmark as it always ran: the drop event straight into the page, timed on the page. */
+async function throughDrop(): Promise<ImportRun> {
+  const desktop = await Desktop.launch(display, warm.path, { env: ENGINE_ENV });
+  try {
+    const cores = await desktop.app.evaluate<number>('return navigator.hardwareConcurrency');
+    await desktop.app.evaluate(PAGE_WATCH(COUNT));
+    await desktop.app.evaluate(`await hostBridge.listen('drag-drop', () => { globalThis.importWatch.start = performance.now(); }); return 0`);
+    const memory = sampleTreeMemory(desktop.pid);
+    const logged = desktop.app.stderr.length;
+    await desktop.app.emit('drag-drop', { paths });
+    await waitShown(desktop);
+    const { baseline, peak } = memory.stop();
+    const phases = await readPhases(desktop.app);
+    phases.gcs = collections(desktop.app.stderr, logged);
+    const status = (await desktop.shown()).status;
+    return { ms: phases.shown - phases.start, status, cores, baseline, peak, phases };
+  } finally {
+    await desktop.stop();
   }
 }
 
@@ -161,7 +255,6 @@ async function oneAfterAnother(): Promise<number> {
 async function ffmpegOnce(): Promise<{ ms: number; peak: number; cpu: number }> {
   const start = performance.now();
   const cpuBefore = harness.cpuMs('self', true);
-  // This process's tree, less what it held before: the ffmpeg processes.
   const before = harness.treeRss(process.pid);
   let peak = 0;
   const sampler = setInterval(() => (peak = Math.max(peak, harness.treeRss(process.pid) - before)), 50);
@@ -184,6 +277,171 @@ async function ffmpegOnce(): Promise<{ ms: number; peak: number; cpu: number }> 
   return { ms: performance.now() - start, peak, cpu: harness.cpuMs('self', true) - cpuBefore };
 }
 
+/** The screen box of the page's element `selector` (index `n`). */
+async function screenBox(desktop: Desktop, selector: string, n = 0): Promise<Box> {
+  const id = await desktop.app.window();
+  const geometry = harness.run(display, 'xdotool', ['getwindowgeometry', id]);
+  const [, wx, wy] = /Position: (\d+),(\d+)/.exec(geometry)!.map(Number);
+  const [, , wh] = /Geometry: (\d+)x(\d+)/.exec(geometry)!.map(Number);
+  const r = await desktop.app.evaluate<Box & { vh: number }>(`
+    const r = document.querySelectorAll(${JSON.stringify(selector)})[${n}].getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width, h: r.height, vh: innerHeight };`);
+  return { x: Math.round(wx + r.x), y: Math.round(wy + wh - r.vh + r.y), w: Math.round(r.w), h: Math.round(r.h) };
+}
+
+/**
+ * Clicks while an open runs: a project of two short songs opened first, then the twelve through
+ * Open Recent; while they load, the preset tabs of the shown join are switched by real clicks, each
+ * timed to the first screen grab that shows the other tab's presets.
+ */
+async function clicksDuringOpen(): Promise<number[]> {
+  const home = freshHome([pair, project]);
+  const desktop = await Desktop.launch(display, home.path);
+  const watcher = new Watcher(display.env);
+  const times: number[] = [];
+  try {
+    await desktop.openRecent(0);
+    await harness.waitFor('the two songs', async () => (await desktop.shown()).waveforms === 2, 120_000);
+    // The first tab is the one shown: the first click goes to the third.
+    const tabs = [await screenBox(desktop, '.tabs button', 2), await screenBox(desktop, '.tabs button', 0)];
+    const presets = await screenBox(desktop, '.presets');
+    // After the pair opened, the twelve stand second in the recent list.
+    await desktop.openRecent(1);
+    await harness.waitFor('the open to begin', async () => /^Open(ing|ed) “Twelve/.test((await desktop.shown()).status), 60_000);
+    for (let i = 0; ; i++) {
+      if ((await desktop.shown()).status.startsWith('Opened “Twelve')) break;
+      const answer = await watcher.ask(`click ${centre(tabs[i % 2])} ${region(presets)} 10000`);
+      const m = /^changed (\S+)/.exec(answer);
+      times.push(m ? Number(m[1]) : Number.NaN);
+      await watcher.ask(`steady ${region(presets)} 100 3000`);
+    }
+  } finally {
+    watcher.stop();
+    await desktop.stop();
+    home.remove();
+  }
+  return times;
+}
+
+const mb = (bytes: number) => `${(bytes / 1e6).toFixed(0)} MB`;
+const s = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+const median = (values: number[]) => {
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
+  if (!sorted.length) return Number.NaN;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const quantile = (values: number[], q: number) => {
+  const sorted = values.filter((v) => !Number.isNaN(v)).sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)] : Number.NaN;
+};
+const range = (values: number[]) => (values.length > 1 ? ` [${s(Math.min(...values))}–${s(Math.max(...values))}]` : '');
+const sum = (values: number[]) => values.reduce((a, b) => a + b, 0);
+
+/** Where one import's time went, from the page's own record of it. */
+function phaseLine(name: string, run: ImportRun): string[] {
+  const { spans, frames, lates, gcs, start, shown } = run.phases;
+  const of = (kind: string) => spans.filter((x) => x.name === kind);
+  const wall = (list: Span[]) => (list.length ? Math.max(...list.map((x) => x.start + x.duration)) - Math.min(...list.map((x) => x.start)) : 0);
+  const reads = of('read');
+  const decodes = of('decode');
+  const analyses = of('analysis');
+  const renders = of('render');
+  const firstRead = reads.length ? Math.min(...reads.map((x) => x.start)) - start : Number.NaN;
+  const lastAnalysis = analyses.length ? Math.max(...analyses.map((x) => x.start + x.duration)) : start;
+  const longest = (list: [number, number][]) => (list.length ? Math.max(...list.map(([, ms]) => ms)) : 0);
+  const over = (list: [number, number][], ms: number) => list.filter(([, d]) => d > ms).length;
+  const stalls = frames.filter(([, ms]) => ms > 100);
+  return [
+    `${name}: ${s(shown - start)} from the choice to every waveform`,
+    `  choice to the first read ${s(firstRead)}${of('open exists').length ? ` (the project read ${s(sum(of('open read').map((x) => x.duration)))}, existence checks ${s(sum(of('open exists').map((x) => x.duration)))})` : ''}`,
+    `  reads through the bridge: ${reads.length}, ${s(sum(reads.map((x) => x.duration)))} summed, longest ${s(Math.max(0, ...reads.map((x) => x.duration)))}`,
+    `  decodes: ${decodes.length}, ${s(wall(decodes))} from the first to the last, ${s(sum(decodes.map((x) => x.duration)))} summed (up to ${run.cores} at once)`,
+    `  analysis (waveform and tempo): ${s(sum(analyses.map((x) => x.duration)))} summed, longest ${s(Math.max(0, ...analyses.map((x) => x.duration)))}`,
+    `  renders of the view: ${renders.length}, ${s(sum(renders.map((x) => x.duration)))} summed, longest ${s(Math.max(0, ...renders.map((x) => x.duration)))}; last analysis to the frame showing every row ${s(shown - lastAnalysis)}`,
+    `  collections of the heaps: ${gcs.collections}, pauses ${s(gcs.pause)} summed, longest ${s(gcs.longest)}`,
+    `  frames: longest gap ${s(longest(frames))}, ${stalls.length} gaps over 100 ms holding ${s(sum(stalls.map(([, ms]) => ms)))}; a 50 ms timer late by up to ${s(longest(lates))}, ${over(lates, 100)} times over 100 ms`,
+  ];
+}
+
+test('twelve five-minute songs through Open Recent and the file panel in the application, beside the drop and ffmpeg', async () => {
+  const recent: ImportRun[] = [];
+  const panel: ImportRun[] = [];
+  const drop: ImportRun[] = [];
+  const theirs: { ms: number; peak: number; cpu: number }[] = [];
+  const loads: number[] = [];
+  for (let i = 0; i < RUNS; i++) {
+    // Each round takes the four in turn, starting one further each time, so that a change of load
+    // falls on each alike.
+    const steps: [string, () => Promise<unknown>][] = [
+      ['Open Recent', async () => recent.push(await throughOpenRecent())],
+      ['Add Music', async () => panel.push(await throughPanel())],
+      ['the drop', async () => drop.push(await throughDrop())],
+      ['ffmpeg', async () => theirs.push(await ffmpegOnce())],
+    ];
+    loads.push(loadavg()[0]);
+    for (let k = 0; k < steps.length; k++) {
+      const [name, step] = steps[(i + k) % steps.length];
+      try {
+        await step();
+      } catch (err) {
+        throw new Error(`${name}, round ${i + 1}: ${String(err)}`);
+      }
+    }
+  }
+  const clicks: number[] = [];
+  for (let i = 0; i < CLICK_RUNS; i++) clicks.push(...(await clicksDuringOpen()));
+  const serial = process.env.BENCH_SERIAL === '1' ? await oneAfterAnother() : undefined;
+  const alone = process.env.BENCH_ALONE === '1' ? await eachAlone() : undefined;
+
+  const ms = (list: { ms: number }[]) => median(list.map((r) => r.ms));
+  const rise = (list: ImportRun[]) => median(list.map((r) => r.peak - r.baseline));
+  const ffmpegMs = ms(theirs);
+  const dropMs = ms(drop);
+  const encoded = paths.reduce((total, p) => total + statSync(p).size, 0);
+  const line = (name: string, list: ImportRun[]) =>
+    `${name}: ${s(ms(list))}${range(list.map((r) => r.ms))}, ${(ms(list) / dropMs).toFixed(2)} × the drop, ${(ms(list) / ffmpegMs).toFixed(2)} × ffmpeg; memory rise ${mb(rise(list))} (${(rise(list) / DECODED_BYTES).toFixed(2)} × the decoded songs); status "${list[0].status}"`;
+  const middle = (list: ImportRun[]) => [...list].sort((a, b) => a.ms - b.ms)[Math.floor((list.length - 1) / 2)];
+  console.log(
+    [
+      '',
+      `Twelve ${SECONDS / 60}-minute songs (${SONG_FORMATS.map(([ext, rate]) => `${ext} ${rate / 1000}k`).join(', ')}; ${mb(encoded)} encoded) in WebKitGTK`,
+      `cores: ${cpus().length} on the machine, ${availableParallelism()} for this process, ${recent[0].cores} as the page sees them; load average ${loads.map((l) => l.toFixed(1)).join(', ')} at the start of each round`,
+      `median of ${RUNS} round(s), each import in a fresh application [fastest–slowest]; ratios of medians`,
+      line('window, File > Open Recent', recent),
+      line('window, File > Add Music (panel, Return)', panel),
+      line('engine benchmark: drop event into the page', drop),
+      `ffmpeg, 12 processes at once to 44.1 kHz float: ${s(ffmpegMs)}${range(theirs.map((r) => r.ms))}, peak ${mb(median(theirs.map((r) => r.peak)))}, CPU ${s(median(theirs.map((r) => r.cpu)))}`,
+      `round by round, Open Recent / drop: ${recent.map((r, i) => (r.ms / drop[i].ms).toFixed(2)).join(', ')}; panel / drop: ${panel.map((r, i) => (r.ms / drop[i].ms).toFixed(2)).join(', ')}; drop / ffmpeg: ${drop.map((r, i) => (r.ms / theirs[i].ms).toFixed(2)).join(', ')}`,
+      `a click during an open (preset tab, X input to the screen showing it): ${clicks.length} clicks, median ${median(clicks).toFixed(0)} ms, p95 ${quantile(clicks, 0.95).toFixed(0)} ms, longest ${Math.max(...clicks.filter((c) => !Number.isNaN(c))).toFixed(0)} ms${clicks.some(Number.isNaN) ? `, ${clicks.filter(Number.isNaN).length} not shown within 10 s` : ''}`,
+      ...(serial === undefined ? [] : [`the decodes alone, one file after another through one real-time context (once): ${s(serial)}, ${(serial / ffmpegMs).toFixed(2)} × ffmpeg`]),
+      ...(alone === undefined ? [] : aloneTable(alone)),
+      'where the time went (the median run of each):',
+      ...phaseLine('window, Open Recent', middle(recent)),
+      ...phaseLine('window, Add Music', middle(panel)),
+      ...phaseLine('engine benchmark, drop', middle(drop)),
+    ].join('\n  '),
+  );
+}, 7_200_000);
+
+/** The same files read and decoded one after another through one real-time context, in the page. */
+async function oneAfterAnother(): Promise<number> {
+  const app = new harness.App(display, { home: warm.path, probe: true });
+  try {
+    await app.painted(120_000);
+    return await app.evaluate<number>(`
+      const start = performance.now();
+      const context = new AudioContext({ sampleRate: 44100 });
+      for (const path of ${JSON.stringify(paths)}) {
+        await context.decodeAudioData(await hostBridge.invoke('read_file', { path }));
+      }
+      await context.close();
+      return performance.now() - start;`, 1_800_000);
+  } finally {
+    await app.stop();
+  }
+}
+
 interface Alone {
   read: number;
   decode: number;
@@ -192,12 +450,9 @@ interface Alone {
   ffmpegCpu: number;
 }
 
-/**
- * Each file alone, one after another: read through the bridge, then decoded through a context of
- * its own, with the web process's CPU time; beside it one ffmpeg process for the same file.
- */
+/** Each file alone: read through the bridge, then decoded through a context of its own, beside one ffmpeg process. */
 async function eachAlone(): Promise<Alone[]> {
-  const app = new harness.App(display, { home: home.path, probe: true });
+  const app = new harness.App(display, { home: warm.path, probe: true });
   try {
     await app.painted(120_000);
     const [web] = harness.webProcessPids(app.proc.pid!);
@@ -222,55 +477,14 @@ async function eachAlone(): Promise<Alone[]> {
   }
 }
 
-test('twelve five-minute songs dropped on the window in WebKitGTK beside ffmpeg decoding them', async () => {
-  const ours: ImportRun[] = [];
-  const theirs: { ms: number; peak: number; cpu: number }[] = [];
-  const loads: number[] = [];
-  for (let i = 0; i < RUNS; i++) {
-    loads.push(loadavg()[0]);
-    ours.push(await importOnce());
-    theirs.push(await ffmpegOnce());
-  }
-  const serial = process.env.BENCH_SERIAL === '0' ? undefined : await oneAfterAnother();
-  const alone = process.env.BENCH_ALONE === '0' ? undefined : await eachAlone();
-  const ms = median(ours.map((r) => r.ms));
-  const ffmpegMs = median(theirs.map((r) => r.ms));
-  const encoded = paths.reduce((sum, p) => sum + statSync(p).size, 0);
-  const range = (values: number[]) => (values.length > 1 ? ` [${Math.min(...values).toFixed(0)}–${Math.max(...values).toFixed(0)}]` : '');
-  const rise = median(ours.map((r) => r.peak - r.baseline));
-  const held = median(ours.map((r) => r.after - r.baseline));
-  console.log(
-    [
-      '',
-      `Twelve ${SECONDS / 60}-minute songs (${SONGS.map(([ext, rate]) => `${ext} ${rate / 1000}k`).join(', ')}; ${mb(encoded)} encoded) dropped on the probe build's window in WebKitGTK`,
-      `cores: ${cpus().length} on the machine, ${availableParallelism()} for this process, ${ours[0].cores} as the page sees them; load average ${loads.map((l) => l.toFixed(1)).join(', ')} at the start of each run`,
-      `median of ${runs(RUNS)}, each in a fresh application [fastest–slowest]`,
-      `drop to twelve waveforms: ${(ms / 1000).toFixed(1)} s${range(ours.map((r) => r.ms))}; status "${ours[0].status}"`,
-      `ffmpeg, 12 processes at once to 44.1 kHz float: ${(ffmpegMs / 1000).toFixed(1)} s${range(theirs.map((r) => r.ms))}, peak ${mb(median(theirs.map((r) => r.peak)))}`,
-      ...(serial === undefined
-        ? []
-        : [`the decodes alone, one file after another through one real-time context (once): ${(serial / 1000).toFixed(1)} s, ${(serial / ffmpegMs).toFixed(2)} × ffmpeg`]),
-      `ours / ffmpeg: ${(ms / ffmpegMs).toFixed(2)} (of medians); run by run: ${ours.map((r, i) => (r.ms / theirs[i].ms).toFixed(2)).join(', ')}`,
-      `CPU time: the web process ${(median(ours.map((r) => r.cpu)) / 1000).toFixed(1)} s, the 12 ffmpeg processes ${(median(theirs.map((r) => r.cpu)) / 1000).toFixed(1)} s; ratio ${(median(ours.map((r) => r.cpu)) / median(theirs.map((r) => r.cpu))).toFixed(2)}`,
-      ...(alone === undefined ? [] : aloneTable(alone)),
-      `memory (the probe's process tree, resident, sampled every 50 ms): ${mb(median(ours.map((r) => r.baseline)))} before the drop, peak ${mb(median(ours.map((r) => r.peak)))}, rise ${mb(rise)}, held after ${mb(held)}`,
-      `decoded songs at 44.1 kHz (8 bytes a stereo frame): ${mb(DECODED_BYTES)}; rise / that = ${(rise / DECODED_BYTES).toFixed(2)}, held / that = ${(held / DECODED_BYTES).toFixed(2)}`,
-    ].join('\n  '),
-  );
-}, 3_600_000);
-
-/** One line a file: the web view's read and decode beside ffmpeg's, wall and CPU. */
 function aloneTable(rows: Alone[]): string[] {
-  const sum = (pick: (r: Alone) => number) => rows.reduce((total, r) => total + pick(r), 0);
-  const s = (ms: number) => `${(ms / 1000).toFixed(2)} s`;
+  const total = (pick: (r: Alone) => number) => rows.reduce((acc, r) => acc + pick(r), 0);
   return [
     'each file alone, one after another (web view: read_file, then decodeAudioData on a context of its own; ffmpeg: one process):',
     ...rows.map(
       (r, i) =>
-        `  ${SONGS[i][0]} ${SONGS[i][1] / 1000}k: read ${s(r.read)}, decode ${s(r.decode)}, web process CPU ${s(r.cpu)}; ffmpeg ${s(r.ffmpeg)}, CPU ${s(r.ffmpegCpu)}; decode / ffmpeg ${(r.decode / r.ffmpeg).toFixed(1)}`,
+        `  ${SONG_FORMATS[i][0]} ${SONG_FORMATS[i][1] / 1000}k: read ${s(r.read)}, decode ${s(r.decode)}, web process CPU ${s(r.cpu)}; ffmpeg ${s(r.ffmpeg)}, CPU ${s(r.ffmpegCpu)}; decode / ffmpeg ${(r.decode / r.ffmpeg).toFixed(1)}`,
     ),
-    `  all twelve: read ${s(sum((r) => r.read))}, decode ${s(sum((r) => r.decode))}, CPU ${s(sum((r) => r.cpu))}; ffmpeg ${s(sum((r) => r.ffmpeg))}, CPU ${s(sum((r) => r.ffmpegCpu))}; (read + decode) / ffmpeg ${(sum((r) => r.read + r.decode) / sum((r) => r.ffmpeg)).toFixed(2)}, CPU / CPU ${(sum((r) => r.cpu) / sum((r) => r.ffmpegCpu)).toFixed(2)}`,
+    `  all twelve: read ${s(total((r) => r.read))}, decode ${s(total((r) => r.decode))}, CPU ${s(total((r) => r.cpu))}; ffmpeg ${s(total((r) => r.ffmpeg))}, CPU ${s(total((r) => r.ffmpegCpu))}; CPU / CPU ${(total((r) => r.cpu) / total((r) => r.ffmpegCpu)).toFixed(2)}`,
   ];
 }
-
-const runs = (n: number) => `${n} run${n === 1 ? '' : 's'}`;

@@ -1,13 +1,12 @@
-import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { createInterface } from 'node:readline';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
 import { afterAll, beforeAll, test } from 'vitest';
-import { App, XHELPER, run, startDisplay, tempHome, type Display } from '../e2e/harness';
+import { App, run, startDisplay, tempHome, type Display } from '../e2e/harness';
 import { dropSongsScript } from '../e2e/songs';
+import { centre, region, Watcher, type Box } from './x-watcher';
 import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 
 // How long the window takes to answer a click: real X input (XTest, through e2e-xhelper's
@@ -39,46 +38,6 @@ beforeAll(async () => {
   display = await startDisplay(1600, 1200);
 });
 afterAll(() => display?.stop());
-
-/** The watcher: XTest input and screen grabs, one command and one answer a line. */
-class Watcher {
-  private readonly proc: ChildProcess;
-  private readonly answers: string[] = [];
-  private waiting: ((line: string) => void) | null = null;
-  private failed: () => void = () => undefined;
-
-  constructor(env: NodeJS.ProcessEnv) {
-    this.proc = spawn(XHELPER, ['watch'], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
-    createInterface({ input: this.proc.stdout! }).on('line', (line) => {
-      if (this.waiting) {
-        const w = this.waiting;
-        this.waiting = null;
-        w(line);
-      } else this.answers.push(line);
-    });
-    this.proc.on('exit', () => this.failed());
-  }
-
-  ask(command: string): Promise<string> {
-    return new Promise((res, rej) => {
-      if (this.proc.exitCode !== null) rej(new Error(`the X watcher has ended before: ${command}`));
-      this.failed = () => rej(new Error(`the X watcher ended at: ${command}`));
-      this.waiting = res;
-      this.proc.stdin!.write(`${command}\n`);
-    });
-  }
-
-  stop(): void {
-    this.proc.kill();
-  }
-}
-
-interface Box {
-  x: number;
-  y: number;
-  w: number;
-  h: number;
-}
 
 /** One web view under test: the application's or Chromium's. */
 interface Target {
@@ -325,8 +284,6 @@ async function box(target: Target, selector: string, n = 0): Promise<Box> {
 async function scrollPage(target: Target, where: 'top' | 'bottom'): Promise<void> {
   await target.evaluate(`scrollTo(0, ${where === 'top' ? 0 : 'document.scrollingElement.scrollHeight'}); return 0`);
 }
-const centre = (b: Box) => `${Math.round(b.x + b.w / 2)} ${Math.round(b.y + b.h / 2)}`;
-const region = (b: Box) => `${b.x} ${b.y} ${b.w} ${b.h}`;
 
 interface Sample {
   ms: number;

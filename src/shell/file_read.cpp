@@ -29,38 +29,46 @@ std::uint64_t read_into(int fd, std::uint8_t* data, std::uint64_t room, int& err
 
 }  // namespace
 
-ReadResult read_to_end(int fd, std::uint64_t expected, const Allocate& allocate) {
-  ReadResult result;
-  std::uint8_t* first = allocate(expected);
-  if (first == nullptr && expected > 0) return {ENOMEM, 0};
-  result.length = read_into(fd, first, expected, result.error);
+RoomRead read_into_room(int fd, std::uint8_t* room, std::uint64_t expected) {
+  RoomRead result;
+  result.length = read_into(fd, room, expected, result.error);
   if (result.error != 0 || result.length < expected) return result;
 
   // Whatever lies past the expected size; for a file that kept its size, one read that meets
   // the end at once.
-  std::vector<std::uint8_t> rest;
   try {
     std::size_t used = 0;
     while (true) {
-      rest.resize(used + std::max<std::size_t>(65536, used));
-      const std::uint64_t n = read_into(fd, rest.data() + used, rest.size() - used, result.error);
+      result.rest.resize(used + std::max<std::size_t>(65536, used));
+      const std::uint64_t n = read_into(fd, result.rest.data() + used, result.rest.size() - used, result.error);
       used += static_cast<std::size_t>(n);
       if (result.error != 0) return result;
-      if (used < rest.size()) break;
+      if (used < result.rest.size()) break;
     }
-    rest.resize(used);
+    result.rest.resize(used);
   } catch (const std::bad_alloc&) {
-    return {ENOMEM, 0};
+    result.error = ENOMEM;
   }
-  if (rest.empty()) return result;
+  return result;
+}
 
-  const std::uint64_t whole = result.length + rest.size();
+ReadResult join_rooms(RoomRead& read, const std::uint8_t* room, const Allocate& allocate) {
+  if (read.error != 0) return {read.error, 0};
+  if (read.rest.empty()) return {0, read.length};
+  const std::uint64_t whole = read.length + read.rest.size();
   std::uint8_t* all = allocate(whole);
   if (all == nullptr) return {ENOMEM, 0};
-  if (result.length > 0) std::memcpy(all, first, result.length);
-  std::memcpy(all + result.length, rest.data(), rest.size());
-  result.length = whole;
-  return result;
+  if (read.length > 0) std::memcpy(all, room, read.length);
+  std::memcpy(all + read.length, read.rest.data(), read.rest.size());
+  std::vector<std::uint8_t>().swap(read.rest);
+  return {0, whole};
+}
+
+ReadResult read_to_end(int fd, std::uint64_t expected, const Allocate& allocate) {
+  std::uint8_t* first = allocate(expected);
+  if (first == nullptr && expected > 0) return {ENOMEM, 0};
+  RoomRead read = read_into_room(fd, first, expected);
+  return join_rooms(read, first, allocate);
 }
 
 }  // namespace tavrel::shell

@@ -1,7 +1,7 @@
 // The web-process half of the page's bridge. It installs `hostBridge` in the page before the
 // page's own script runs and carries calls, answers and events over WebKit's user messages.
 // Raw bodies stay in the page's memory until the host hands over a descriptor to write them
-// into, and are written from there beside the page's own work; file answers are read from a descriptor straight into a buffer the page owns.
+// into, and are written from there beside the page's own work; file answers are read on a worker thread from a descriptor straight into a buffer the page owns.
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -195,40 +196,88 @@ void prefer_huge_pages(void* data, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Reads `fd` to its end into a new buffer of the page's and resolves the call with it; a
-// failure answers `lead` and the system's text.
-void settle_file(PageBridge* state, guint id, int fd, guint64 size, const std::string& lead) {
-  release_raw(state, id);
-  // Every buffer handed out stays referenced until the call settles, so that none is collected
-  // while its bytes are still being read or copied.
+// A file answer read into a new buffer of the page's on a worker thread, so that the page's
+// thread goes on drawing and answering input meanwhile: songs of tens of megabytes each, several
+// asked for at once, held it a second and more. The buffer stays unseen by the page until the
+// read is settled, back on the page's thread, where bytes past the size seen at open (a file that
+// grew, or one under /proc) join it in a buffer of the whole size.
+struct FileRead {
+  WebKitWebPage* page;
+  guint generation;
+  guint id;
+  int fd;
+  guint64 size;
+  std::string lead;  // "Could not open " and the path, for a failure
+  GRefValue buffer;  // released on the page's thread, where the engine's values live
+  guint8* data;
+  tavrel::shell::RoomRead read;
+
+  ~FileRead() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void read_into_buffer(GTask* task, gpointer, gpointer task_data, GCancellable*) {
+  auto* job = static_cast<FileRead*>(task_data);
+  prefer_huge_pages(job->data, job->size);
+  job->read = tavrel::shell::read_into_room(job->fd, job->data, job->size);
+  close(job->fd);
+  job->fd = -1;
+  g_task_return_boolean(task, TRUE);
+}
+
+// Room for `length` bytes in a new buffer of the page's, kept in `buffers`; null when the engine
+// has none to give.
+guint8* page_buffer(PageBridge* state, std::uint64_t length, std::vector<GRefValue>& buffers) {
+  JSCValue* alloc = api_member(state, "alloc");
+  JSCValue* buffer = jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_NONE);
+  g_object_unref(alloc);
+  if (jsc_context_get_exception(state->context) != nullptr) {
+    jsc_context_clear_exception(state->context);
+    if (buffer) g_object_unref(buffer);
+    return nullptr;
+  }
+  buffers.emplace_back(buffer);
+  gsize capacity = 0;
+  auto* data = static_cast<guint8*>(jsc_value_array_buffer_get_data(buffer, &capacity));
+  return capacity < length ? nullptr : data;
+}
+
+void buffer_read(GObject*, GAsyncResult* result, gpointer) {
+  auto* job = static_cast<FileRead*>(g_task_get_task_data(G_TASK(result)));
+  // Every buffer stays referenced until the call settles, so that none is collected while its
+  // bytes are still being copied.
   std::vector<GRefValue> buffers;
-  const tavrel::shell::Allocate allocate = [&](std::uint64_t length) -> std::uint8_t* {
-    JSCValue* alloc = api_member(state, "alloc");
-    JSCValue* buffer = jsc_value_function_call(alloc, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_NONE);
-    g_object_unref(alloc);
-    if (jsc_context_get_exception(state->context) != nullptr) {
-      jsc_context_clear_exception(state->context);
-      if (buffer) g_object_unref(buffer);
-      return nullptr;
-    }
-    buffers.emplace_back(buffer);
-    gsize capacity = 0;
-    auto* data = static_cast<std::uint8_t*>(jsc_value_array_buffer_get_data(buffer, &capacity));
-    if (capacity < length) return nullptr;
-    prefer_huge_pages(data, capacity);
-    return data;
-  };
-  const tavrel::shell::ReadResult read = tavrel::shell::read_to_end(fd, size, allocate);
-  close(fd);
-  const int error = read.error != 0 ? read.error : buffers.empty() ? ENOMEM : 0;
-  if (error != 0) {
-    settle_error(state, id, lead + system_error(error));
+  buffers.push_back(std::move(job->buffer));
+  PageBridge* state = bridge_of(job->page);
+  if (!state || state->generation != job->generation) return;
+  const tavrel::shell::Allocate allocate = [&](std::uint64_t length) { return page_buffer(state, length, buffers); };
+  const tavrel::shell::ReadResult read = tavrel::shell::join_rooms(job->read, job->data, allocate);
+  if (read.error != 0) {
+    settle_error(state, job->id, job->lead + system_error(read.error));
     return;
   }
   JSCValue* fn = api_member(state, "resolveBytes");
-  g_autoptr(JSCValue) result = jsc_value_function_call(fn, G_TYPE_UINT, id, JSC_TYPE_VALUE, buffers.back().get(),
-                                                       G_TYPE_DOUBLE, static_cast<double>(read.length), G_TYPE_NONE);
+  g_autoptr(JSCValue) settled = jsc_value_function_call(fn, G_TYPE_UINT, job->id, JSC_TYPE_VALUE, buffers.back().get(),
+                                                        G_TYPE_DOUBLE, static_cast<double>(read.length), G_TYPE_NONE);
   g_object_unref(fn);
+}
+
+// Makes a buffer of `size` bytes for the call and reads `fd` into it away from the page's thread;
+// a failure answers `lead` and the system's text.
+void settle_file(WebKitWebPage* page, PageBridge* state, guint id, int fd, guint64 size, const std::string& lead) {
+  release_raw(state, id);
+  std::vector<GRefValue> buffers;
+  guint8* data = page_buffer(state, size, buffers);
+  if (buffers.empty() || (data == nullptr && size > 0)) {
+    close(fd);
+    settle_error(state, id, lead + system_error(ENOMEM));
+    return;
+  }
+  auto* job = new FileRead{page, state->generation, id, fd, size, lead, std::move(buffers.back()), data, {}};
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, buffer_read, nullptr);
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<FileRead*>(data); });
+  g_task_run_in_thread(task, read_into_buffer);
 }
 
 struct PendingAnswer {
@@ -267,7 +316,7 @@ void on_answer(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   if (std::strcmp(kind, bridge::kAnswerFile) == 0 && fd >= 0) {
-    settle_file(state, pending->id, fd, size, text);
+    settle_file(pending->page, state, pending->id, fd, size, text);
     return;
   }
   if (fd >= 0) close(fd);

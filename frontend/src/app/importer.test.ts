@@ -327,7 +327,7 @@ test('a decoder that falls silent once is asked again in a fresh context, and th
   }
 });
 
-test('a file\'s bytes are given back once its decoder has answered, and kept while it is silent', async () => {
+test('a browser file\'s bytes are given back once its decoder has answered, kept while it is silent, and bytes from the host left alone', async () => {
   vi.useFakeTimers();
   try {
     const app = fakeApp();
@@ -344,16 +344,18 @@ test('a file\'s bytes are given back once its decoder has answered, and kept whi
     const bad = movable(UNDECODABLE.slice(0));
     const silent = movable(fakeAudioBytes(20));
     const again = movable(fakeAudioBytes(20));
+    const fromHost = movable(fakeAudioBytes(20));
     app.platform.decodeGate = (bytes) => (bytes === silent ? new Promise<void>(() => {}) : Promise.resolve());
     let reads = 0;
     const batch = addSources(app, [
       { name: 'good.mp3', data: async () => good },
       { name: 'bad.mp3', data: async () => bad },
       { name: 'shy.mp3', data: async () => (reads++ === 0 ? silent : again) },
+      { name: 'host.mp3', path: '/music/host.mp3', data: async () => fromHost },
     ]);
     await vi.advanceTimersByTimeAsync(31_000);
     await batch;
-    expect(app.store.get().songs.map((t) => t.name)).toEqual(['good', 'shy']);
+    expect(app.store.get().songs.map((t) => t.name)).toEqual(['good', 'shy', 'host']);
     expect(new Set(given)).toEqual(new Set([good, bad, again]));
   } finally {
     vi.useRealTimers();

@@ -10,6 +10,7 @@ import {
 } from '../mix/model';
 import { computeWaveform, estimateBpm } from './analysis';
 import type { AppContext } from './context';
+import { timed, timedSync } from './timing';
 
 /** One file to import: read through the host by path, or a browser file. */
 export interface AudioSource {
@@ -109,7 +110,7 @@ class DecoderSilent extends Error {
   }
 }
 
-async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<AudioBuffer> {
+async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer, movable: boolean): Promise<AudioBuffer> {
   // Measured before decoding, which may take the bytes away.
   const patience = decodePatienceMs(bytes.byteLength);
   let timer: ReturnType<typeof setTimeout> | undefined;
@@ -120,10 +121,12 @@ async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer): Promise<Audio
     const decoding = decoder.decodeAudioData(bytes);
     // The web view keeps the bytes it decoded from until a full collection; once the decoder has
     // answered (even after the wait) they are only garbage. A silent one may still be reading them.
-    void decoding.then(
-      () => freeNow(bytes),
-      () => freeNow(bytes),
-    );
+    if (movable) {
+      void decoding.then(
+        () => freeNow(bytes),
+        () => freeNow(bytes),
+      );
+    }
     return await Promise.race([decoding, late]);
   } finally {
     clearTimeout(timer);
@@ -145,15 +148,21 @@ async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decod
 }
 
 async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Decoded> {
-  const bytes = await source.data();
+  const detail = { name: source.name };
+  const bytes = await timed('read', () => source.data(), detail);
   if (!bytes.byteLength) throw new Error('The file is empty.');
   if (endsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
   const decoder = openDecoder(ctx);
   try {
-    const buffer = await decodeWithin(decoder, bytes);
+    // The host's bridge hands over bytes that the engine has pinned: moving them out would copy the
+    // whole file on the page's thread (a second and more for twelve songs) and free nothing.
+    const movable = source.path === undefined;
+    const buffer = await timed('decode', () => decodeWithin(decoder, bytes, movable), { ...detail, bytes: bytes.byteLength });
     if (!buffer.length) throw new Error('The file holds no audio.');
-    const samples = buffer.getChannelData(0);
-    return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+    return timedSync('analysis', () => {
+      const samples = buffer.getChannelData(0);
+      return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+    }, detail);
   } finally {
     await closeDecoder(decoder);
   }
@@ -240,7 +249,7 @@ export async function addSources(ctx: AppContext, sources: readonly AudioSource[
   }
   store.update(() => ({ busy: true, status: DECODING_STATUS }));
   try {
-    const { added, failed } = await decodeSources(ctx, kept, store.get().songs.length);
+    const { added, failed } = await timed('add decode', () => decodeSources(ctx, kept, store.get().songs.length));
     store.update((now) => {
       if (!added.length) return { status: importStatus(added, failed) };
       const joins = now.songs.length ? added.length : added.length - 1;

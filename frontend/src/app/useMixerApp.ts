@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useSyncExternalStore, type RefObject } from 'react';
 import type { Transition } from '../mix/model';
 import * as documents from '../project/documents';
 import { shell as kitShell } from '../shell';
@@ -34,6 +34,7 @@ import {
   type ObservableStore,
   type ViewState,
 } from './state';
+import { recordSpan } from './timing';
 
 /** Everything the view reads and every operation it calls. */
 export interface MixerModel extends ViewState, Derived {
@@ -98,6 +99,9 @@ const ignore = (run: Promise<unknown>): void => {
  * renders from it, and wires the commands, host events, window title and preview teardown.
  */
 export function useMixerApp(shell: AppShell = kitShell): MixerModel {
+  // The view's render and commit: from here to the layout effects, which run once every row has committed.
+  const renderStart = performance.now();
+  useLayoutEffect(() => recordSpan('render', renderStart));
   const storeRef = useRef<ObservableStore | null>(null);
   if (!storeRef.current) storeRef.current = createStore(initialState(location.search));
   const store = storeRef.current;

@@ -8,6 +8,7 @@ import { baseName, buildMixSnapshot, dirName, EMPTY_SNAPSHOT, todayStamp } from 
 import { failureText, type AppContext, type ChooserButton } from '../app/context';
 import { decodeSources, fromPaths, type AudioSource, type DecodeResult } from '../app/importer';
 import { stopPlayback } from '../app/preview';
+import { recordSpan, timed } from '../app/timing';
 import { derive, projectTitleOf } from '../app/state';
 import {
   decodeProjectText,
@@ -186,7 +187,9 @@ export async function openProject(
 
   let project: ParsedProject;
   try {
-    project = parseProject(decodeProjectText((await shell.invoke('read_file', { path: target })) as ArrayBuffer));
+    project = await timed('open read', async () =>
+      parseProject(decodeProjectText((await shell.invoke('read_file', { path: target })) as ArrayBuffer)),
+    );
   } catch (error) {
     store.update(() => ({ status: `Could not open “${fileName}”: ${refusalText(error)}` }));
     return;
@@ -196,9 +199,10 @@ export async function openProject(
   store.update(() => ({ busy: true, status: `Opening “${fileName}”…` }));
   try {
     const { entries } = project;
-    const exists = await Promise.all(entries.map((entry) => songExists(ctx, entry.path)));
+    const exists = await timed('open exists', () => Promise.all(entries.map((entry) => songExists(ctx, entry.path))));
     const present = entries.filter((_, i) => exists[i]);
     const missing = entries.filter((_, i) => !exists[i]).map((entry) => entry.name);
+    const decodeStart = performance.now();
     const { added, failed } = await services.decodeSources(
       ctx,
       services.fromPaths(
@@ -207,6 +211,7 @@ export async function openProject(
       ),
       0,
     );
+    recordSpan('open decode', decodeStart);
 
     const joins = Math.max(0, added.length - 1);
     const complete = missing.length === 0 && failed.length === 0;
