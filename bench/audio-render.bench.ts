@@ -137,10 +137,8 @@ test('limiter and encoder in Chromium, frames per second', async () => {
   console.log(['', 'Audio DSP in Chromium, 10 minutes of stereo at 44.1 kHz', ...lines].join('\n  '));
 });
 
-test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, async () => {
-  const durations = benchDurations(MINUTES);
-
-  // The songs, made once in the page and kept there for the renders, and the engine's modules.
+/** The songs, made in the page and kept there for the renders, and the engine's modules. */
+async function prepareEngine(durations: number[]): Promise<void> {
   await h.page.evaluate(
     async ({ songsModule, durations }) => {
       const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
@@ -158,6 +156,12 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
     },
     { songsModule: SONGS_MODULE, durations },
   );
+}
+
+test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, async () => {
+  const durations = benchDurations(MINUTES);
+
+  await prepareEngine(durations);
   await new Promise((r) => setTimeout(r, 500));
 
   interface Run {
@@ -278,23 +282,7 @@ test('12 5-minute songs through ADD MUSIC and EXPORT MIX in Chromium with the bu
   const media = mkdtempSync(join(tmpdir(), 'tavrel-chromium-export-'));
   try {
     const songs = await writeSongs(media, SONG_SECONDS, durations.length, BROWSER_SONG_FORMATS);
-    await h.page.evaluate(
-      async ({ songsModule, durations }) => {
-        const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
-        const songs = (await load(songsModule)) as Songs;
-        const engine: BenchEngine = {
-          model: (await load('/src/mix/model.ts')) as BenchEngine['model'],
-          graph: (await load('/src/audio/graph.ts')) as BenchEngine['graph'],
-          turntable: (await load('/src/audio/turntable.ts')) as BenchEngine['turntable'],
-          limiter: (await load('/src/audio/limiter.ts')) as BenchEngine['limiter'],
-          wav: (await load('/src/audio/wav.ts')) as BenchEngine['wav'],
-          dither: (await load('/src/audio/dither.ts')) as BenchEngine['dither'],
-          render: (await load('/src/audio/render.ts')) as BenchEngine['render'],
-        };
-        Object.assign(window, { benchTracks: songs.benchTracks(durations), benchEngine: engine, benchSongs: songs });
-      },
-      { songsModule: SONGS_MODULE, durations },
-    );
+    await prepareEngine(durations);
     interface Round {
       load: number;
       total: number;
