@@ -59,9 +59,13 @@ beforeAll(async () => {
   const app = new harness.App(display, { home: warm.path, probe: true });
   try {
     await app.painted(120_000);
+    // The web view's decoder now and then stalls for good: a file not decoded within a minute is
+    // decoded again in a fresh context.
     await app.evaluate(`
+      const once = async (path) => new OfflineAudioContext(1, 1, 44100).decodeAudioData(await hostBridge.invoke('read_file', { path }));
+      const within = (work, ms) => Promise.race([work, new Promise((_, fail) => setTimeout(() => fail(new Error('stalled')), ms))]);
       for (const path of ${JSON.stringify(paths)}) {
-        await new OfflineAudioContext(1, 1, 44100).decodeAudioData(await hostBridge.invoke('read_file', { path }));
+        await within(once(path), 60_000).catch(() => within(once(path), 300_000));
       }
       return 0;`, 900_000);
   } finally {

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "bridge_protocol.hpp"
+#include "decoder_threads.hpp"
 #include "file_read.hpp"
 
 namespace {
@@ -607,6 +608,8 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  // Before the page can start any audio.
+  tavrel::shell::lower_decoder_threads();
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
                    nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);

@@ -286,10 +286,10 @@ describe('a decoder that never answers', () => {
     return { app, batch, isDone: () => done };
   }
 
-  // Two waits: the first silence is given a second decode in a fresh context.
+  // A second decode starts beside the silent first (after 20 s, 24 s) and is given its own patience.
   test.each([
-    { size: 44, waitsAtLeast: 59_000, endsBy: 61_000 },
-    { size: 4_000_000, waitsAtLeast: 295_000, endsBy: 301_000 },
+    { size: 44, waitsAtLeast: 49_000, endsBy: 51_000 },
+    { size: 4_000_000, waitsAtLeast: 173_000, endsBy: 175_000 },
   ])('is given up on a time that grows with the file ($size bytes)', async ({ size, waitsAtLeast, endsBy }) => {
     const { app, batch, isDone } = hangingBatch(size);
     await vi.advanceTimersByTimeAsync(waitsAtLeast);
@@ -322,6 +322,31 @@ test('a decoder that falls silent once is asked again in a fresh context, and th
     expect(app.platform.offline.length).toBe(3);
     expect(app.store.get().songs.map((t) => t.name)).toEqual(['shy', 'next']);
     expect(app.store.get().status).toBe('2 track(s) loaded. Select a transition between songs.');
+  } finally {
+    vi.useRealTimers();
+  }
+});
+
+test('a decoder that is only slow is taken when it answers before the second one started beside it', async () => {
+  vi.useFakeTimers();
+  try {
+    const app = fakeApp();
+    let reads = 0;
+    const slow = fakeAudioBytes(20);
+    const stuck = fakeAudioBytes(20);
+    app.platform.decodeGate = (bytes) =>
+      bytes === slow ? new Promise<void>((done) => setTimeout(done, 25_000)) : bytes === stuck ? new Promise<void>(() => {}) : Promise.resolve();
+    let done = false;
+    const batch = addSources(app, [{ name: 'slow.mp3', data: async () => (reads++ === 0 ? slow : stuck) }]).then(() => {
+      done = true;
+    });
+    await vi.advanceTimersByTimeAsync(19_000);
+    expect(reads).toBe(1);
+    await vi.advanceTimersByTimeAsync(6_500);
+    expect(done).toBe(true);
+    await batch;
+    expect(reads).toBe(2);
+    expect(app.store.get().songs.map((t) => t.name)).toEqual(['slow']);
   } finally {
     vi.useRealTimers();
   }

@@ -134,35 +134,62 @@ async function decodeWithin(decoder: Decoder, bytes: ArrayBuffer, movable: boole
 }
 
 /**
- * Reads and decodes one source through a context of its own; throws when it cannot. A decoder
- * that fell silent is given one more chance in a fresh context: the web view's now and then stops
- * answering even for a sound file on a busy machine.
+ * How long a decode may go unanswered before a second one is started beside it from fresh bytes:
+ * the web view's decoder now and then stalls for good (a pipeline that never leaves its preroll),
+ * and waiting out the whole patience for a song that decodes in seconds held the batch for many
+ * minutes. The first is still taken if it answers first, so a decoder that is only slow on a busy
+ * machine loses nothing but the spare work.
  */
-async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decoded> {
-  try {
-    return await readAndDecode(ctx, source);
-  } catch (err) {
-    if (!(err instanceof DecoderSilent)) throw err;
-    return readAndDecode(ctx, source);
-  }
+export function decodeHedgeMs(byteLength: number): number {
+  return 20_000 + (byteLength / 1_000_000) * 1_000;
 }
 
-async function readAndDecode(ctx: AppContext, source: AudioSource): Promise<Decoded> {
+/** Reads, decodes and analyses one source; throws when it cannot. */
+async function decodeSource(ctx: AppContext, source: AudioSource): Promise<Decoded> {
   const detail = { name: source.name };
+  const bytes = await readBytes(source, detail);
+  const buffer = await timed('decode', () => decodeHedged(ctx, source, bytes, detail), { ...detail, bytes: bytes.byteLength });
+  if (!buffer.length) throw new Error('The file holds no audio.');
+  return timedSync('analysis', () => {
+    const samples = buffer.getChannelData(0);
+    return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
+  }, detail);
+}
+
+async function readBytes(source: AudioSource, detail: { name: string }): Promise<ArrayBuffer> {
   const bytes = await timed('read', () => source.data(), detail);
   if (!bytes.byteLength) throw new Error('The file is empty.');
   if (endsBeforeItsSamples(bytes)) throw new Error('The file holds no audio.');
+  return bytes;
+}
+
+const STALLED = Symbol('stalled');
+
+/** The first answer of a decode, or of a second one started once the first has stalled. */
+async function decodeHedged(ctx: AppContext, source: AudioSource, bytes: ArrayBuffer, detail: { name: string }): Promise<AudioBuffer> {
+  // Measured before decoding, which may take the bytes away.
+  const hedge = decodeHedgeMs(bytes.byteLength);
+  const first = decodeInOwnContext(ctx, source, bytes);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const stalled = new Promise<typeof STALLED>((resolve) => {
+    timer = setTimeout(() => resolve(STALLED), hedge);
+  });
+  try {
+    const answer = await Promise.race([first, stalled]);
+    if (answer !== STALLED) return answer;
+  } finally {
+    clearTimeout(timer);
+  }
+  const second = readBytes(source, detail).then((again) => decodeInOwnContext(ctx, source, again));
+  return Promise.any([first, second]);
+}
+
+async function decodeInOwnContext(ctx: AppContext, source: AudioSource, bytes: ArrayBuffer): Promise<AudioBuffer> {
   const decoder = openDecoder(ctx);
   try {
     // The host's bridge hands over bytes that the engine has pinned: moving them out would copy the
     // whole file on the page's thread (a second and more for twelve songs) and free nothing.
-    const movable = source.path === undefined;
-    const buffer = await timed('decode', () => decodeWithin(decoder, bytes, movable), { ...detail, bytes: bytes.byteLength });
-    if (!buffer.length) throw new Error('The file holds no audio.');
-    return timedSync('analysis', () => {
-      const samples = buffer.getChannelData(0);
-      return { buffer, waveform: computeWaveform(samples), bpm: estimateBpm(samples, buffer.sampleRate) };
-    }, detail);
+    return await decodeWithin(decoder, bytes, source.path === undefined);
   } finally {
     await closeDecoder(decoder);
   }
