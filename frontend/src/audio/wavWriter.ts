@@ -53,20 +53,50 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], file: Uint
 }
 
 /**
- * Messages to the encoder on its worker thread: the file to make (its bytes, or a blob built
- * piece by piece), the mix's next limited block, and the end.
+ * Messages to the export's worker threads. The limiter's thread takes the mix's blocks from the
+ * page and deals the limited blocks out in turn, through `ports`, to the encoders' threads. Each
+ * encoder takes every `count`-th block from block `index` on, with the dither state moved ahead
+ * to it, so that the numbers are those of one encoder for the whole mix; every block but the
+ * last holds `blockFrames` frames. The first encoder makes the file (its bytes, or, with one
+ * encoder, a blob built piece by piece), and the others send it their encoded blocks through
+ * `first`, whose other ends it has as `others`. Every encoder gives each block back to the page.
  */
-export type EncoderRequest =
-  | { kind: 'start'; frames: number; rate: number; seed: number; blob: boolean }
+export type WriterRequest =
+  | { kind: 'limit'; rate: number; ports: MessagePort[] }
+  | {
+      kind: 'encode';
+      frames: number;
+      rate: number;
+      seed: number;
+      blob: boolean;
+      index: number;
+      count: number;
+      blockFrames: number;
+      port: MessagePort;
+      first?: MessagePort;
+      others?: MessagePort[];
+    }
   | { kind: 'block'; block: Float32Array[] }
   | { kind: 'end' };
 
+/** From the limiter's thread to an encoder's: a limited block, or the end with the limiter's milliseconds. */
+export type LimitedBlock = { kind: 'block'; block: Float32Array[] } | { kind: 'end'; limit: number };
+
 /**
- * The encoder's answers to the page: that it has started, a block encoded (free to be used
- * again), the end with the whole file and its milliseconds, or a failure.
+ * Between an encoder and the first one: a block's samples encoded into the room of a WAV file of
+ * one block (from `wavFile`), for the first to copy into the file at frame `at`, and sent back
+ * to be used again; or the end of that encoder's blocks, with its milliseconds spent encoding.
  */
-export type EncoderAnswer =
+export type EncodedBlock =
+  | { kind: 'encoded'; at: number; frames: number; bytes: Uint8Array<ArrayBuffer> }
+  | { kind: 'end'; encode: number };
+
+/**
+ * The threads' answers to the page: that a thread has started, a block encoded (free to be used
+ * again), the end with the whole file, the frames in it and both stages' milliseconds, or a failure.
+ */
+export type WriterAnswer =
   | { kind: 'ready' }
   | { kind: 'encoded'; block: Float32Array[] }
-  | { kind: 'done'; file: Uint8Array<ArrayBuffer> | Blob; encode: number }
+  | { kind: 'done'; file: Uint8Array<ArrayBuffer> | Blob; frames: number; limit: number; encode: number }
   | { kind: 'failed'; message: string };
