@@ -232,6 +232,11 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   console.log(lines.join('\n  '));
 });
 
+/** Opens of the songs that had not ended after `OPEN_LIMIT_MS`, each followed by a fresh launch. */
+const stuckOpens: string[] = [];
+const OPEN_LIMIT_MS = 120_000;
+const OPEN_ATTEMPTS = 3;
+
 /** The export as the user waits for it in the application's own window. */
 interface WindowRun {
   /** From the panel's Return until the WAV on disk is whole. */
@@ -263,10 +268,23 @@ async function windowOnce(exe?: string): Promise<WindowRun> {
   const home = harness.tempHome();
   const target = join(media, `Bench Set ${Date.now()}.wav`);
   storeRecent(home.path, [project]);
-  const desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV, exe });
+  let desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV, exe });
   try {
-    const chosen = await desktop.openRecent();
-    const { at: opened } = await desktop.waitForSongs(SONG_COUNT, 1_800_000);
+    let chosen = await desktop.openRecent();
+    let opened: number | undefined;
+    // An open that never ends (a song's decode that waits for ever) is counted, and the round
+    // starts again in a fresh application: what is timed here is the export.
+    for (let attempt = 1; opened === undefined; attempt++) {
+      try {
+        opened = (await desktop.waitForSongs(SONG_COUNT, attempt < OPEN_ATTEMPTS ? OPEN_LIMIT_MS : 1_800_000)).at;
+      } catch (err) {
+        if (attempt >= OPEN_ATTEMPTS) throw err;
+        stuckOpens.push((err as Error).message);
+        await desktop.stop();
+        desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV, exe });
+        chosen = await desktop.openRecent();
+      }
+    }
     // Let what the opening left behind settle, as a user who looks at the songs first would.
     await harness.sleep(1000);
     await desktop.app.evaluate(WATCH_START);
@@ -373,6 +391,7 @@ test(`${SONG_COUNT} ${SONG_SECONDS / 60}-minute songs exported in the applicatio
       `CPU time over the export: the web process ${s(win((w) => w.cpu.web))}, the host ${s(win((w) => w.cpu.host))}; the engine page's web process ${s(pick((r) => r.engine.cpu.export))}; ffmpeg ${s(pick((r) => r.engine.cpu.ffmpeg))}`,
       `the WAV: ${rounds.map((r) => r.window.bytes).join(', ')} bytes, as long as its header says; loudest sample ${rounds.map((r) => r.window.peakDb.toFixed(2)).join(', ')} dBFS`,
       `songs in through Open Recent (the choice to twelve waveforms): ${s(win((w) => w.open))}${each((r) => r.window.open)}`,
+      `opens that had not ended after ${OPEN_LIMIT_MS / 1000} s, each started again in a fresh application: ${stuckOpens.length}${stuckOpens.map((m) => `\n    ${m}`).join('')}`,
     ].join('\n  '),
   );
   if (WINDOW_B) {

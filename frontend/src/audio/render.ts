@@ -256,10 +256,7 @@ interface Writer {
   close(): void;
 }
 
-/**
- * Encoders that share the mix's blocks where the file is made as bytes: one keeps up with the
- * limiter on few cores only, and a blob is made by one in order.
- */
+/** Encoders that share the mix's blocks: one alone takes about as long as the whole render. */
 const ENCODERS = 2;
 
 /**
@@ -270,8 +267,7 @@ const ENCODERS = 2;
  * without them, or one that refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page', blob: boolean): Promise<Writer> {
-  const count = blob ? 1 : ENCODERS;
-  const started = where === 'worker' ? await Promise.all(Array.from({ length: count + 1 }, startWorker)) : [];
+  const started = where === 'worker' ? await Promise.all(Array.from({ length: ENCODERS + 1 }, startWorker)) : [];
   const workers = started.filter((worker): worker is Worker => worker !== null);
   if (where === 'page' || workers.length < started.length) {
     for (const worker of workers) worker.terminate();
@@ -309,56 +305,47 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     failure ??= error;
     settle?.fail(failure);
   };
+  const send = (worker: Worker, request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const channels = (block: Float32Array[]) => block.map((channel) => channel.buffer);
   const writer: Writer = {
     worker: true,
-    write: (block) => limiter.postMessage({ kind: 'block', block } satisfies WriterRequest, block.map((channel) => channel.buffer)),
+    write: (block) => send(limiter, { kind: 'block', block }, channels(block)),
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
-        limiter.postMessage({ kind: 'end' } satisfies WriterRequest);
+        send(limiter, { kind: 'end' });
       }).finally(close),
     close,
   };
+  // Every message between the threads passes here; limited blocks are dealt out in turn.
+  let dealt = 0;
+  let limit = 0;
+  const [first] = encoders;
+  const relay = ({ data }: MessageEvent<WriterAnswer>) => {
+    if (data.kind === 'limited') send(encoders[dealt++ % encoders.length], { kind: 'block', block: data.block }, channels(data.block));
+    else if (data.kind === 'limited-end') {
+      limit = data.limit;
+      for (const encoder of encoders) send(encoder, { kind: 'end' });
+    } else if (data.kind === 'encoded') writer.onFree(data.block);
+    else if (data.kind === 'encoded-block') send(first, data, [data.bytes.buffer]);
+    else if (data.kind === 'free') send(encoders[data.to], { kind: 'free', bytes: data.bytes }, [data.bytes.buffer]);
+    else if (data.kind === 'encoder-end') send(first, { kind: 'other-end', encode: data.encode });
+    else if (data.kind === 'done') {
+      if (data.frames === frames) settle?.done({ file: data.file, limit, encode: data.encode });
+      else fail(new Error('The export writer lost a block.'));
+    } else if (data.kind === 'failed') fail(new Error(data.message));
+  };
   for (const worker of workers) {
-    worker.onmessage = ({ data }: MessageEvent<WriterAnswer>) => {
-      if (data.kind === 'encoded') {
-        writer.onFree(data.block);
-      } else if (data.kind === 'done') {
-        if (data.frames === frames) settle?.done({ file: data.file, limit: data.limit, encode: data.encode });
-        else fail(new Error('The export writer lost a block.'));
-      } else if (data.kind === 'failed') {
-        fail(new Error(data.message));
-      }
-    };
+    worker.onmessage = relay;
     worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
   }
-  // The limiter deals blocks to each encoder through a channel of its own, and every encoder after
-  // the first sends its encoded blocks to the first through another.
-  const dealt = encoders.map(() => new MessageChannel());
-  const toFirst = encoders.slice(1).map(() => new MessageChannel());
-  encoders.forEach((encoder, index) => {
-    const port = dealt[index].port2;
-    const first = index > 0 ? toFirst[index - 1].port1 : undefined;
-    const others = index === 0 ? toFirst.map((channel) => channel.port2) : undefined;
-    const request: WriterRequest = {
-      kind: 'encode',
-      frames,
-      rate,
-      seed,
-      blob,
-      index,
-      count,
-      blockFrames: MIX_BLOCK,
-      port,
-      first,
-      others,
-    };
-    encoder.postMessage(request, [port, ...(first ? [first] : []), ...(others ?? [])]);
-  });
-  const ports = dealt.map((channel) => channel.port1);
-  limiter.postMessage({ kind: 'limit', rate, ports } satisfies WriterRequest, ports);
+  const count = encoders.length;
+  encoders.forEach((encoder, index) =>
+    send(encoder, { kind: 'encode', frames, rate, seed, blob, index, count, blockFrames: MIX_BLOCK }),
+  );
+  send(limiter, { kind: 'limit', rate });
   return writer;
 }
 
