@@ -234,7 +234,7 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
   const old = median(before((b) => b.build + b.render + b.limit + b.encode));
   const ffmpegMs = median((r) => r.ffmpeg);
   const times = (t: number) => `${(seconds / (t / 1000)).toFixed(0)}× real time`;
-  const pageWork = (r: Run) => r.fast.build + r.fast.sum + r.fast.limit + (r.fast.worker ? 0 : r.fast.encode);
+  const pageWork = (r: Run) => r.fast.build + r.fast.sum + (r.fast.worker ? 0 : r.fast.limit + r.fast.encode);
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
   console.log(
     [
@@ -242,8 +242,8 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
       `A ${MINUTES}-minute mix of 12 songs (${(seconds / 60).toFixed(1)} min, ${frames} frames, WAV ${mb(wavBytes)}) in Chromium, medians of ${runs.length} run(s)`,
       `cores: ${availableParallelism()} for this process (taskset applies to Chromium and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${runs.map((r) => r.load.toFixed(1)).join(', ')} at the start of each run, now ${loadNow()}`,
       `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}; run by run ${runs.map((r) => (r.fast.total / 1000).toFixed(1)).join(', ')} s`,
-      `  on the page's thread: graph building ${ms((r) => r.fast.build)}, summing ${ms((r) => r.fast.sum)}, limiting ${ms((r) => r.fast.limit)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads; longest pause of the page's thread ${ms((r) => r.fast.longestPause)}`,
-      `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'the limiter on the page, the encoder on a worker thread' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
+      `  on the page's thread: graph building ${ms((r) => r.fast.build)}, summing ${ms((r) => r.fast.sum)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads and the writer's; longest pause of the page's thread ${ms((r) => r.fast.longestPause)}`,
+      `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'each on a worker thread of its own' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
       `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}, ${mb(ffmpegBytes)} file`,
       `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
       `memory (resident, Chromium's process tree from /proc, sampled every 50 ms, during the export): ${mb(median((r) => r.baseline))} with the songs loaded, highest peak ${mb(Math.max(...runs.map((r) => r.peak)))}, highest rise ${mb(rise)} = ${(rise / wavBytes).toFixed(2)}× the WAV`,

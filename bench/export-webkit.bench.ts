@@ -38,6 +38,9 @@ const SONG_COUNT = 12;
 const WORKERS = process.env.EXPORT_WORKERS ? Number(process.env.EXPORT_WORKERS) : undefined;
 // Where the encoder runs: 'page' puts it on the page's thread beside the limiter, for comparison.
 const WRITER = process.env.EXPORT_WRITER === 'page' ? 'page' : 'worker';
+// Another probe build (its executable, with its web-extensions folder beside it) exported in the
+// window in every round too, the two taking turns at going first, for a side-by-side comparison.
+const WINDOW_B = process.env.EXPORT_WINDOW_B;
 /** Beyond this the one-context route is not measured: it would need several gigabytes. */
 const ONE_CONTEXT_UP_TO = 60;
 
@@ -199,7 +202,7 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   const peak = Math.max(...runs.map((r) => r.peak));
   const rise = Math.max(...runs.map((r) => r.peak - r.baseline));
   const onPage = (r: WebKitRun) => !r.fast.worker;
-  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + r.fast.limit + (onPage(r) ? r.fast.encode : 0);
+  const pageWork = (r: WebKitRun) => r.fast.build + r.fast.sum + (onPage(r) ? r.fast.limit + r.fast.encode : 0);
   // Every fresh buffer of the export pays for its pages on first touch; on a slow machine that is a large share.
   const touch = firstTouch(wavBytes);
   const lines = [
@@ -208,8 +211,8 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
     `median of ${runs.length} run(s), each in a fresh application and followed by one ffmpeg run [fastest–slowest]`,
     `cores: ${availableParallelism()} for this process (taskset applies to the application and ffmpeg alike); the page reports ${cores} and renders ${parts} parts, ${workers} at a time; load average ${load.map((l) => l.toFixed(1)).join(', ')} at the start, ${loadavg()[0].toFixed(1)} at the end`,
     `export (parts on ${workers} threads, streamed into the file): ${(ours / 1000).toFixed(1)} s, ${times(ours)}${range((r) => r.fast.total)}`,
-    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}, limiting ${ms((r) => r.fast.limit)}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads${runs.some(onPage) ? ' (and on the encoder, on the page)' : ''}`,
-    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'the limiter on the page, the encoder on a worker thread' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
+    `  on the page's thread: graph building ${ms((r) => r.fast.build)} (${share((r) => r.fast.build)}), summing ${ms((r) => r.fast.sum)}${runs.some(onPage) ? `, limiting and encoding ${ms((r) => r.fast.limit + r.fast.encode)}` : ''}; the rest, ${ms((r) => r.fast.total - pageWork(r))}, waiting on the rendering threads and the writer's`,
+    `  limiter and encoder (${runs.every((r) => r.fast.worker) ? 'each on a worker thread of its own' : 'on the page'}, beside the rendering): limiter ${ms((r) => r.fast.limit)}, encoder ${ms((r) => r.fast.encode)}`,
     `  longest pause of the page's thread: ${ms((r) => r.fast.longestPause)}`,
     `ffmpeg (acrossfade per join, alimiter, triangular dither to s16): ${(ffmpegMs / 1000).toFixed(1)} s, ${times(ffmpegMs)}${range((r) => r.ffmpeg)}, ${mb(runs[0].ffmpegBytes)} file`,
     `ffmpeg time / ours: ${(ffmpegMs / ours).toFixed(2)} (of medians); run by run: ${runs.map((r) => (r.ffmpeg / r.fast.total).toFixed(2)).join(', ')}`,
@@ -228,6 +231,11 @@ test.each(LENGTHS)('a %i-minute mix of 12 songs in WebKitGTK beside an ffmpeg ch
   }
   console.log(lines.join('\n  '));
 });
+
+/** Opens of the songs that had not ended after `OPEN_LIMIT_MS`, each followed by a fresh launch. */
+const stuckOpens: string[] = [];
+const OPEN_LIMIT_MS = 120_000;
+const OPEN_ATTEMPTS = 3;
 
 /** The export as the user waits for it in the application's own window. */
 interface WindowRun {
@@ -256,14 +264,27 @@ interface WindowRun {
 }
 
 /** One export in a fresh application: Open Recent, the songs in, then File > Export Mix. */
-async function windowOnce(): Promise<WindowRun> {
+async function windowOnce(exe?: string): Promise<WindowRun> {
   const home = harness.tempHome();
   const target = join(media, `Bench Set ${Date.now()}.wav`);
   storeRecent(home.path, [project]);
-  const desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV });
+  let desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV, exe });
   try {
-    const chosen = await desktop.openRecent();
-    const { at: opened } = await desktop.waitForSongs(SONG_COUNT, 1_800_000);
+    let chosen = await desktop.openRecent();
+    let opened: number | undefined;
+    // An open that never ends (a song's decode that waits for ever) is counted, and the round
+    // starts again in a fresh application: what is timed here is the export.
+    for (let attempt = 1; opened === undefined; attempt++) {
+      try {
+        opened = (await desktop.waitForSongs(SONG_COUNT, attempt < OPEN_ATTEMPTS ? OPEN_LIMIT_MS : 1_800_000)).at;
+      } catch (err) {
+        if (attempt >= OPEN_ATTEMPTS) throw err;
+        stuckOpens.push((err as Error).message);
+        await desktop.stop();
+        desktop = await Desktop.launch(display, home.path, { env: GC_LOG_ENV, exe });
+        chosen = await desktop.openRecent();
+      }
+    }
     // Let what the opening left behind settle, as a user who looks at the songs first would.
     await harness.sleep(1000);
     await desktop.app.evaluate(WATCH_START);
@@ -330,12 +351,15 @@ const median = (values: number[]) => {
 
 test(`${SONG_COUNT} ${SONG_SECONDS / 60}-minute songs exported in the application's window, on the engine page and by ffmpeg`, async () => {
   const durations = Array<number>(SONG_COUNT).fill(SONG_SECONDS);
-  const rounds: { window: WindowRun; engine: WebKitRun }[] = [];
+  const rounds: { window: WindowRun; engine: WebKitRun; other?: WindowRun }[] = [];
   for (let i = 0; i < RUNS; i++) {
+    let other: WindowRun | undefined;
+    if (WINDOW_B && i % 2 === 1) other = await windowOnce(WINDOW_B);
     const window = await windowOnce();
+    if (WINDOW_B && i % 2 === 0) other = await windowOnce(WINDOW_B);
     // The engine page in a fresh application too, then ffmpeg on the same songs' lengths and joins.
     const engine = await measureOnce(durations, false);
-    rounds.push({ window, engine });
+    rounds.push({ window, engine, other });
   }
   const pick = (f: (r: (typeof rounds)[number]) => number) => median(rounds.map(f));
   const each = (f: (r: (typeof rounds)[number]) => number, digits = 1, scale = 1000) =>
@@ -367,6 +391,20 @@ test(`${SONG_COUNT} ${SONG_SECONDS / 60}-minute songs exported in the applicatio
       `CPU time over the export: the web process ${s(win((w) => w.cpu.web))}, the host ${s(win((w) => w.cpu.host))}; the engine page's web process ${s(pick((r) => r.engine.cpu.export))}; ffmpeg ${s(pick((r) => r.engine.cpu.ffmpeg))}`,
       `the WAV: ${rounds.map((r) => r.window.bytes).join(', ')} bytes, as long as its header says; loudest sample ${rounds.map((r) => r.window.peakDb.toFixed(2)).join(', ')} dBFS`,
       `songs in through Open Recent (the choice to twelve waveforms): ${s(win((w) => w.open))}${each((r) => r.window.open)}`,
+      `opens that had not ended after ${OPEN_LIMIT_MS / 1000} s, each started again in a fresh application: ${stuckOpens.length}${stuckOpens.map((m) => `\n    ${m}`).join('')}`,
     ].join('\n  '),
   );
+  if (WINDOW_B) {
+    const other = (f: (w: WindowRun) => number) => pick((r) => f(r.other!));
+    const otherRise = Math.max(...rounds.map((r) => r.other!.peak - r.other!.baseline));
+    console.log(
+      [
+        '',
+        `the other build (${WINDOW_B}) in the window, in the same rounds, taking turns at going first: ${s(other((w) => w.total))}${each((r) => r.other!.total)}`,
+        `  the other build / this one: ${(other((w) => w.total) / total).toFixed(2)}${each((r) => r.other!.total / r.window.total, 2, 1)}; ffmpeg / the other build: ${(ffmpeg / other((w) => w.total)).toFixed(2)}`,
+        `  its render ${s(other((w) => w.render))} (graph building ${s(other((w) => w.inside.build))}, summing ${s(other((w) => w.inside.sum))}, limiter ${s(other((w) => w.inside.limit))}, encoder ${s(other((w) => w.inside.encode))}); hand-over and write ${s(other((w) => w.write))}`,
+        `  its memory rise ${(otherRise / bytes).toFixed(2)}× the WAV; longest page task ${other((w) => w.watched.longestTask).toFixed(0)} ms${each((r) => r.other!.watched.longestTask, 0, 1)}; CPU of the web process ${s(other((w) => w.cpu.web))}; its WAV ${rounds.map((r) => r.other!.bytes).join(', ')} bytes, loudest ${rounds.map((r) => r.other!.peakDb.toFixed(2)).join(', ')} dBFS`,
+      ].join('\n  '),
+    );
+  }
 }, 3_600_000);

@@ -4,7 +4,7 @@ import { buildMixGraph } from './graph';
 import { applyLimiter } from './limiter';
 import { PART_FRAMES, planParts, releasePart, renderPart, type MixPart } from './parts';
 import { wavFile } from './wav';
-import { encodeNext, encodeStage, limitNext, limitStage, type EncoderAnswer, type EncoderRequest } from './wavWriter';
+import { encodeNext, encodeStage, limitNext, limitStage, type WriterAnswer, type WriterRequest } from './wavWriter';
 import WriterWorker from './wavWriter.worker?worker&inline';
 
 /**
@@ -60,7 +60,7 @@ export interface RenderWavTimes {
   build: number;
   /** Adding the parts into the mix. */
   sum: number;
-  /** Limiting, on the page's thread, and encoding (on a worker thread where there is one), beside the rendering. */
+  /** Limiting and encoding, each on a worker thread of its own where there are workers, beside the rendering. */
   limit: number;
   encode: number;
   /** Whether the encoder ran on a worker (or else on the page). */
@@ -84,10 +84,10 @@ const TASK_BUDGET_MS = 12;
 
 /**
  * The WAV file that `encodeWav(renderMix(…))` makes, made faster and in less memory: the mix's
- * parts render in several offline contexts at once, and each block of their sum goes through the
- * limiter as soon as every part that sounds there is in, then to the encoder on a worker thread,
- * which writes it straight into the file's bytes. No copy of the whole mix as floats is ever
- * held. The page's thread gives way between pieces of work.
+ * parts render in several offline contexts at once, and each block of their sum goes to the
+ * limiter as soon as every part that sounds there is in, then to an encoder, which writes it into
+ * the file's bytes; limiter and encoders run on worker threads, beside the page. No copy of the
+ * whole mix as floats is ever held. The page's thread gives way between pieces of work.
  */
 export function renderMixWav(
   songs: readonly Track[],
@@ -256,17 +256,22 @@ interface Writer {
   close(): void;
 }
 
+/** Encoders that share the mix's blocks: one alone takes about as long as the whole render. */
+const ENCODERS = 2;
+
 /**
- * The export's writer: the limiter on the page's thread, which mostly waits on the rendering, and
- * the encoder on a worker thread, fed with transferred blocks, writing straight into the file
- * that it makes and hands over at the end; so the file's fresh memory is first touched there.
- * Both run on the page's thread where no worker starts (a platform without them, or one that
- * refuses the worker's script).
+ * The export's writer: the limiter and the encoders, each on a worker thread of its own, fed with
+ * transferred blocks, beside the page, which only renders and sums; the first encoder writes
+ * straight into the file that it makes and hands over at the end, so the file's fresh memory is
+ * first touched there. All of it runs on the page's thread where no worker starts (a platform
+ * without them, or one that refuses the worker's script).
  */
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page', blob: boolean): Promise<Writer> {
-  const limiting = limitStage(rate);
-  const worker = where === 'worker' ? await startWorker() : null;
-  if (!worker) {
+  const started = where === 'worker' ? await Promise.all(Array.from({ length: ENCODERS + 1 }, startWorker)) : [];
+  const workers = started.filter((worker): worker is Worker => worker !== null);
+  if (where === 'page' || workers.length < started.length) {
+    for (const worker of workers) worker.terminate();
+    const limiting = limitStage(rate);
     const file = wavFile(frames, 2, rate);
     let at = 0; // frames in the file so far
     const encoding = encodeStage(seed);
@@ -290,45 +295,57 @@ async function openWriter(frames: number, rate: number, seed: number, where: 'wo
     };
     return writer;
   }
-  const close = () => worker.terminate();
-  let at = 0; // frames encoded so far
+  const [limiter, ...encoders] = workers;
+  const close = () => {
+    for (const worker of workers) worker.terminate();
+  };
   let settle: { done: (value: Awaited<ReturnType<Writer['end']>>) => void; fail: (error: Error) => void } | null = null;
   let failure: Error | null = null;
   const fail = (error: Error) => {
     failure ??= error;
     settle?.fail(failure);
   };
-  const send = (request: EncoderRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
-  const encode = (block: Float32Array[] | null) => {
-    const limited = limitNext(limiting, block);
-    if (limited) send({ kind: 'block', block: limited }, limited.map((channel) => channel.buffer));
-  };
+  const send = (worker: Worker, request: WriterRequest, transfer: Transferable[] = []) => worker.postMessage(request, transfer);
+  const channels = (block: Float32Array[]) => block.map((channel) => channel.buffer);
   const writer: Writer = {
     worker: true,
-    write: encode,
+    write: (block) => send(limiter, { kind: 'block', block }, channels(block)),
     onFree: () => undefined,
     end: () =>
       new Promise<Awaited<ReturnType<Writer['end']>>>((done, failed) => {
         if (failure) return failed(failure);
         settle = { done, fail: failed };
-        encode(null);
-        send({ kind: 'end' });
+        send(limiter, { kind: 'end' });
       }).finally(close),
     close,
   };
-  worker.onmessage = ({ data }: MessageEvent<EncoderAnswer>) => {
-    if (data.kind === 'encoded') {
-      at += data.block[0].length;
-      writer.onFree(data.block);
-    } else if (data.kind === 'done') {
-      if (at === frames) settle?.done({ file: data.file, limit: limiting.ms, encode: data.encode });
+  // Every message between the threads passes here; limited blocks are dealt out in turn.
+  let dealt = 0;
+  let limit = 0;
+  const [first] = encoders;
+  const relay = ({ data }: MessageEvent<WriterAnswer>) => {
+    if (data.kind === 'limited') send(encoders[dealt++ % encoders.length], { kind: 'block', block: data.block }, channels(data.block));
+    else if (data.kind === 'limited-end') {
+      limit = data.limit;
+      for (const encoder of encoders) send(encoder, { kind: 'end' });
+    } else if (data.kind === 'encoded') writer.onFree(data.block);
+    else if (data.kind === 'encoded-block') send(first, data, [data.bytes.buffer]);
+    else if (data.kind === 'free') send(encoders[data.to], { kind: 'free', bytes: data.bytes }, [data.bytes.buffer]);
+    else if (data.kind === 'encoder-end') send(first, { kind: 'other-end', encode: data.encode });
+    else if (data.kind === 'done') {
+      if (data.frames === frames) settle?.done({ file: data.file, limit, encode: data.encode });
       else fail(new Error('The export writer lost a block.'));
-    } else if (data.kind === 'failed') {
-      fail(new Error(data.message));
-    }
+    } else if (data.kind === 'failed') fail(new Error(data.message));
   };
-  worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
-  send({ kind: 'start', frames, rate, seed, blob });
+  for (const worker of workers) {
+    worker.onmessage = relay;
+    worker.onerror = (event) => fail(new Error(event.message || 'The export writer stopped.'));
+  }
+  const count = encoders.length;
+  encoders.forEach((encoder, index) =>
+    send(encoder, { kind: 'encode', frames, rate, seed, blob, index, count, blockFrames: MIX_BLOCK }),
+  );
+  send(limiter, { kind: 'limit', rate });
   return writer;
 }
 

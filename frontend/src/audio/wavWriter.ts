@@ -53,20 +53,50 @@ export function encodeNext(stage: EncodeStage, block: Float32Array[], file: Uint
 }
 
 /**
- * Messages to the encoder on its worker thread: the file to make (its bytes, or a blob built
- * piece by piece), the mix's next limited block, and the end.
+ * Messages to the export's worker threads, which all pass through the page: with channels
+ * between the workers, WebKit's processes held a tenth of the file more at the export's peak. The
+ * limiter's thread takes the mix's blocks and answers each one limited, and the page deals them
+ * out in turn to the encoders' threads. Each encoder takes every `count`-th block from block
+ * `index` on, with the dither state moved ahead to it, so that the numbers are those of one
+ * encoder for the whole mix; every block but the last holds `blockFrames` frames. The first
+ * encoder makes the file (its bytes, or a blob built piece by piece), and takes in the others'
+ * encoded blocks, whose memory goes back to them.
  */
-export type EncoderRequest =
-  | { kind: 'start'; frames: number; rate: number; seed: number; blob: boolean }
+export type WriterRequest =
+  | { kind: 'limit'; rate: number }
+  | { kind: 'encode'; frames: number; rate: number; seed: number; blob: boolean; index: number; count: number; blockFrames: number }
   | { kind: 'block'; block: Float32Array[] }
-  | { kind: 'end' };
+  | EncodedBlock
+  | { kind: 'free'; bytes: Uint8Array<ArrayBuffer> }
+  | { kind: 'end' }
+  | { kind: 'other-end'; encode: number };
 
 /**
- * The encoder's answers to the page: that it has started, a block encoded (free to be used
- * again), the end with the whole file and its milliseconds, or a failure.
+ * A block's samples encoded by an encoder after the first, into the room of a WAV file of one
+ * block (from `wavFile`), for the first to copy into the file at frame `at`.
  */
-export type EncoderAnswer =
+export interface EncodedBlock {
+  kind: 'encoded-block';
+  from: number;
+  at: number;
+  frames: number;
+  bytes: Uint8Array<ArrayBuffer>;
+}
+
+/**
+ * The threads' answers to the page: that a thread has started; a block limited (from the
+ * limiter, in the mix's order), the limiter's end with its milliseconds; a block encoded (free to
+ * be used again), one encoded for the first encoder, memory of such a block free again for the
+ * encoder `to`, an encoder's end with its milliseconds; the end with the whole file and the frames
+ * in it; or a failure.
+ */
+export type WriterAnswer =
   | { kind: 'ready' }
+  | { kind: 'limited'; block: Float32Array[] }
+  | { kind: 'limited-end'; limit: number }
   | { kind: 'encoded'; block: Float32Array[] }
-  | { kind: 'done'; file: Uint8Array<ArrayBuffer> | Blob; encode: number }
+  | EncodedBlock
+  | { kind: 'free'; to: number; bytes: Uint8Array<ArrayBuffer> }
+  | { kind: 'encoder-end'; encode: number }
+  | { kind: 'done'; file: Uint8Array<ArrayBuffer> | Blob; frames: number; encode: number }
   | { kind: 'failed'; message: string };

@@ -142,6 +142,25 @@ test.each(['worker', 'page'] as const)('a blob made piece by piece holds the sam
   expect(result).toEqual({ type: 'audio/wav', bytes: result.bytes, blobBytes: result.bytes, differing: 0 });
 }, 240_000);
 
+test("the encoders that share the blocks on worker threads make the page's one encoder's bytes", async () => {
+  const result = await h.page.evaluate(async () => {
+    const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
+    const f = (await load('/tests/browser/audio-fixtures.ts')) as Fixtures;
+    const r = (await load('/src/audio/render.ts')) as Render;
+    // Dozens of blocks, so that each encoder takes many, and a short one at the end.
+    const songs = [20, 21].map((seconds, i) => f.song(seconds, f.noise(0.9, i + 5)));
+    const joins = [{ preset: 3, seconds: 5, intensity: 0.6 }];
+    let onWorker = false;
+    const shared = await r.renderMixWav(songs, joins, 0.95, { seed: 11, onTimes: (t) => (onWorker = t.worker) });
+    const alone = await r.renderMixWav(songs, joins, 0.95, { seed: 11, writer: 'page' });
+    let differing = 0;
+    for (let i = 0; i < alone.length; i++) if (shared[i] !== alone[i]) differing++;
+    return { onWorker, bytes: shared.length, aloneBytes: alone.length, differing };
+  });
+  expect(result.bytes).toBeGreaterThan(44 + 20 * 65_536 * 4);
+  expect(result).toEqual({ onWorker: true, bytes: result.bytes, aloneBytes: result.bytes, differing: 0 });
+}, 240_000);
+
 test('the same mix and seed give the same bytes, whatever order the parts finish in', async () => {
   const result = await h.page.evaluate(async () => {
     const load = (window as unknown as { load: (p: string) => Promise<unknown> }).load;
