@@ -43,8 +43,7 @@ export function followColumnHeights(workspace: HTMLElement): () => void {
     apply(row);
   };
   /** A child changed size: its column's content changed by as much, as the children's sizes do
-   *  not depend on the columns' height. Only when the tallest content shrinks below what it was
-   *  with the row no taller is a layout in full needed, for what the window leaves the row. */
+   *  not depend on the columns' height. */
   const follow = (entries: ResizeObserverEntry[]) => {
     let whole = false;
     for (const { target } of entries) {
@@ -67,7 +66,14 @@ export function followColumnHeights(workspace: HTMLElement): () => void {
     } else if (row > tallest) {
       // The window leaves the row more than its content needs: the row keeps that height.
       tallest = now;
-    } else layOut();
+    } else {
+      // The tallest content shrank: at that height the row takes it, or what the window leaves it
+      // if that is more. One layout, at what is most likely the new height.
+      tallest = now;
+      apply(now);
+      row = height(workspace);
+      apply(row);
+    }
   };
   const sizes = new ResizeObserver(follow);
   // The window and the row's siblings set what the window leaves the row; a layout in full follows
