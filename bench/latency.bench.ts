@@ -1,4 +1,4 @@
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, writeSync } from 'node:fs';
 import { cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
@@ -17,7 +17,7 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // server reports repainted on the screen for each interaction (the X helper's damage counter).
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
 // LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
-// extra style rules to try in LATENCY_CSS)
+// extra style rules to try in LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr)
 
 const ROOT = resolve(import.meta.dirname, '..');
 const REPS = Number(process.env.LATENCY_REPS ?? 12);
@@ -320,6 +320,8 @@ class Recorder {
     await this.target.evaluate('window.latencyRecords = []; return 0');
     const before = cpuSeconds(pid);
     if (process.env.LATENCY_TRACE) console.log(name, input);
+    // With XHELPER_RECTS the watcher lists each damaged rectangle on stderr after this line.
+    if (process.env.XHELPER_RECTS) writeSync(2, `interaction ${name}\n`);
     await this.watcher.ask('repaint-begin');
     const answer = await this.watcher.ask(input.replace('{region}', region(watched)) + ` ${TIMEOUT_MS}`);
     // Let the work the input started finish before its CPU time and repaints are read.

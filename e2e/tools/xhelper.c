@@ -248,6 +248,7 @@ static void drain_repaints(Display *d, Repaints *p) {
     int x1 = x0 + n->area.width, y1 = y0 + n->area.height;
     p->pixels += (double)n->area.width * n->area.height;
     p->rects++;
+    if (getenv("XHELPER_RECTS")) fprintf(stderr, "damage %d %d %d %d\n", x0, y0, n->area.width, n->area.height);
     if (x0 < 0) x0 = 0;
     if (y0 < 0) y0 = 0;
     if (x1 > p->w) x1 = p->w;

@@ -1,6 +1,8 @@
+import { useLayoutEffect, useRef } from 'react';
 import { shell } from '../shell';
 import { useMixerApp } from './useMixerApp';
 import { SidePanel } from './view/SidePanel';
+import { followColumnHeights } from './view/columns';
 import { TopBar } from './view/TopBar';
 import { TrackArranger } from './view/TrackArranger';
 import { StableInput } from './view/StableInput';
@@ -13,6 +15,8 @@ const AUDIO_ACCEPT = 'audio/*,.mp3,.wav,.flac,.ogg';
 /** The whole window. Every value comes from the model; every control calls one of its operations. */
 export function MixerApp() {
   const model = useMixerApp(shell);
+  const workspace = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => followColumnHeights(workspace.current!), []);
   return (
     <div
       className="shell"
@@ -32,7 +36,7 @@ export function MixerApp() {
         accept={AUDIO_ACCEPT}
         onChange={(e) => model.onFileInputChange(e.currentTarget)}
       />
-      <div className="workspace">
+      <div className="workspace" ref={workspace}>
         <SidePanel model={model} />
         <main className="main">
           <TrackArranger model={model} />

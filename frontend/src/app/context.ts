@@ -45,6 +45,8 @@ export interface PreviewRefs {
   origin: number;
   /** Pending display-frame request, or null. */
   frame: number | null;
+  /** The play asked for and not yet built, or null. */
+  pending: object | null;
 }
 
 /** Platform facilities the operations reach through the context, so tests can stand in for them. */
@@ -57,6 +59,8 @@ export interface AppPlatform {
   readonly cores: number;
   requestFrame(callback: () => void): number;
   cancelFrame(id: number): void;
+  /** Runs the callback once the next display frame is painted. */
+  afterPaint(callback: () => void): void;
 }
 
 /** The one object every application operation takes first. */
@@ -69,7 +73,7 @@ export interface AppContext {
 }
 
 export function createPreviewRefs(): PreviewRefs {
-  return { context: null, sources: [], origin: 0, frame: null };
+  return { context: null, sources: [], origin: 0, frame: null, pending: null };
 }
 
 export const BROWSER_PLATFORM: AppPlatform = {
@@ -80,6 +84,8 @@ export const BROWSER_PLATFORM: AppPlatform = {
   },
   requestFrame: (callback) => requestAnimationFrame(() => callback()),
   cancelFrame: (id) => cancelAnimationFrame(id),
+  // A task queued from a display-frame callback runs after that frame's paint.
+  afterPaint: (callback) => requestAnimationFrame(() => setTimeout(callback, 0)),
 };
 
 /** A failure's text for the status line: the host's own string, else "Kind: message". */

@@ -291,6 +291,63 @@ describe('playback errors', () => {
   });
 });
 
+describe('a play is built once the button showing it is painted', () => {
+  const held = () => {
+    const app = fakeApp(threeSongs());
+    app.platform.holdPaints = true;
+    return app;
+  };
+
+  test('the button shows the play at once; the same graph is built after the paint', () => {
+    const app = held();
+    const audio = recordingAudio();
+    app.store.update(() => ({ playhead: 31 }));
+    togglePlay(app, audio);
+    expect(app.store.get().playing).toBe(true);
+    expect(app.platform.contexts).toHaveLength(0);
+    app.platform.runPaints();
+    const now = fakeApp(threeSongs());
+    const direct = recordingAudio();
+    now.store.update(() => ({ playhead: 31 }));
+    togglePlay(now, direct);
+    expect(live(app).sources.map((s) => s.started)).toEqual(live(now).sources.map((s) => s.started));
+    expect(audio.recorded).toEqual(direct.recorded);
+    expect(app.platform.frames.size).toBe(1);
+  });
+
+  test.each([
+    ['a stop', (app: FakeApp) => stopPlayback(app)],
+    ['a second click', (app: FakeApp) => togglePlay(app, recordingAudio())],
+    ['stop and rewind', (app: FakeApp) => stopAndRewind(app)],
+  ])('%s before the paint leaves it unbuilt and stopped', (_, stop) => {
+    const app = held();
+    togglePlay(app, recordingAudio());
+    stop(app);
+    app.platform.runPaints();
+    expect(app.platform.contexts).toHaveLength(0);
+    expect(app.store.get().playing).toBe(false);
+    expect(app.platform.frames.size).toBe(0);
+  });
+
+  test('a seek before the paint builds only the play from the new position', () => {
+    const app = held();
+    togglePlay(app, recordingAudio());
+    seekTo(app, 40, recordingAudio());
+    app.platform.runPaints();
+    expect(app.platform.contexts).toHaveLength(1);
+    expect(app.preview.origin).toBe(live(app).currentTime - 40);
+  });
+
+  test('songs all removed before the paint: nothing is built and the play ends', () => {
+    const app = held();
+    togglePlay(app, recordingAudio());
+    app.store.update(() => ({ songs: [] }));
+    app.platform.runPaints();
+    expect(app.platform.contexts).toHaveLength(0);
+    expect(app.store.get().playing).toBe(false);
+  });
+});
+
 describe('Preview join', () => {
   test.each([
     { selected: 0, expected: 11 },

@@ -52,6 +52,7 @@ export function releasePreview(ctx: AppContext): void {
     }
   }
   refs.sources = [];
+  refs.pending = null;
   const live = refs.context;
   refs.context = null;
   if (live) {
@@ -75,8 +76,24 @@ export function playFrom(ctx: AppContext, position?: number, audio: PreviewAudio
   const requested = position ?? ctx.store.get().playhead;
   const P = Number.isFinite(requested) ? requested : 0;
   stopPlayback(ctx);
+  if (!ctx.store.get().songs.length) return;
+  // The first node of a fresh context holds the page's thread while the web view starts its audio
+  // output (a tenth of a second), so the play is built once the button's new look is painted; a
+  // stop, or another play, before then leaves this one unbuilt.
+  const play = {};
+  ctx.preview.pending = play;
+  ctx.store.update(() => ({ playing: true }));
+  ctx.platform.afterPaint(() => {
+    if (ctx.preview.pending !== play) return;
+    ctx.preview.pending = null;
+    buildPlay(ctx, P, audio);
+  });
+}
+
+/** Schedules every song still ahead of `P` at once on a new context's clock, then follows it. */
+function buildPlay(ctx: AppContext, P: number, audio: PreviewAudio): void {
   const { songs, transitions, master } = ctx.store.get();
-  if (!songs.length) return;
+  if (!songs.length) return stopPlayback(ctx);
   const refs = ctx.preview;
   try {
     const live = ctx.platform.createAudioContext();
@@ -141,10 +158,9 @@ export function playFrom(ctx: AppContext, position?: number, audio: PreviewAudio
     });
 
     refs.origin = live.currentTime - P;
-    ctx.store.update(() => ({ playing: true }));
     followClock(ctx, live, mixLength);
   } catch (error) {
-    ctx.store.update(() => ({ status: `Playback error: ${failureText(error)}` }));
+    ctx.store.update(() => ({ playing: false, status: `Playback error: ${failureText(error)}` }));
   }
 }
 

@@ -110,7 +110,7 @@ export function fakeContext(options: FakeOptions = {}): Fake {
         return options.writeFile ? options.writeFile(path) : Promise.resolve(path);
       },
     },
-    preview: { context: null, sources: [], origin: 0, frame: null },
+    preview: { context: null, sources: [], origin: 0, frame: null, pending: null },
     fileInput: { current: null },
     platform: {
       createAudioContext: () => {
@@ -122,6 +122,7 @@ export function fakeContext(options: FakeOptions = {}): Fake {
       cores: 2,
       requestFrame: () => 0,
       cancelFrame: () => {},
+      afterPaint: (callback) => callback(),
     },
   };
   return { ctx, calls, chooses, toasts, recents, writes, commands: () => calls.map((c) => c.command) };

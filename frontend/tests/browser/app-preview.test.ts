@@ -51,6 +51,8 @@ function playAt(position: number): Promise<Outcome> {
       platform: context.BROWSER_PLATFORM,
     };
     preview.playFrom(ctx, position);
+    // The play is built once the next frame is painted, before the frame after it follows the clock.
+    while (ctx.preview.pending) await new Promise((r) => requestAnimationFrame(r));
     const s = store.get();
     const outcome = {
       status: s.status,

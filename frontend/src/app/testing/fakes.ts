@@ -153,6 +153,10 @@ export interface FakePlatform extends AppPlatform {
   frames: Map<number, () => void>;
   /** Runs the pending frame callbacks once. */
   runFrames(): void;
+  /** Keeps what waits for a paint until runPaints (else it runs at once). */
+  holdPaints: boolean;
+  paints: (() => void)[];
+  runPaints(): void;
   decodeGate: (bytes: ArrayBuffer) => Promise<void>;
 }
 
@@ -165,6 +169,8 @@ export function fakePlatform(): FakePlatform {
     clock: 0,
     tick: 0,
     frames: new Map(),
+    holdPaints: false,
+    paints: [],
     decodeGate: async () => undefined,
     createAudioContext(options) {
       if (platform.refuse?.(options)) throw new DOMException('refused', 'NotSupportedError');
@@ -189,6 +195,13 @@ export function fakePlatform(): FakePlatform {
     },
     cancelFrame(id) {
       platform.frames.delete(id);
+    },
+    afterPaint(callback) {
+      if (platform.holdPaints) platform.paints.push(callback);
+      else callback();
+    },
+    runPaints() {
+      for (const callback of platform.paints.splice(0)) callback();
     },
     runFrames() {
       const pending = [...platform.frames.entries()];
