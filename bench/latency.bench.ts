@@ -1,5 +1,5 @@
 import { mkdtempSync, readdirSync, readFileSync, rmSync, writeSync } from 'node:fs';
-import { cpus, tmpdir } from 'node:os';
+import { availableParallelism, cpus, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
 import { preview, type PreviewServer } from 'vite';
@@ -499,7 +499,7 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
   const names = [...results[0].recorder.samples.keys()];
   const lines = [
     '',
-    `Real X input to the first screen grab that shows the answer, ${REPS} repetitions; ${SONGS} songs of ${MINUTES} min; ${cpus().length} cores, load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
+    `Real X input to the first screen grab that shows the answer, ${REPS} repetitions; ${SONGS} songs of ${MINUTES} min; ${cpus().length} cores on the machine, ${availableParallelism()} for this process, load ${readFileSync('/proc/loadavg', 'utf8').split(' ')[0]}`,
     `${'interaction'.padEnd(30)}${results.map((r) => r.name.split(' ')[0].padEnd(36)).join('')}${results.length > 1 ? 'p95 ratio' : ''}`,
     `${''.padEnd(30)}${results.map(() => 'median   p95      CPU/interaction'.padEnd(36)).join('')}`,
   ];

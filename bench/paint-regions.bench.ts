@@ -1,5 +1,5 @@
 import { readFileSync } from 'node:fs';
-import { cpus } from 'node:os';
+import { availableParallelism, cpus } from 'node:os';
 import { afterAll, beforeAll, test } from 'vitest';
 import { App, startDisplay, tempHome, webProcessPids, type Display } from '../e2e/harness';
 import { dropSongsScript } from '../e2e/songs';
@@ -132,7 +132,7 @@ test(`paint cost per region of the window with ${SONGS} songs in WebKitGTK`, asy
     const header = `${'variant'.padEnd(26)}${regions.map((r) => r.padEnd(13)).join('')}`;
     const wall = [
       '',
-      `Paint of one forced repaint over each region, median ms of ${REPS}: the page as it is / with the variant; ${cpus().length} cores, load ${load()} at the start`,
+      `Paint of one forced repaint over each region, median ms of ${REPS}: the page as it is / with the variant; ${cpus().length} cores on the machine, ${availableParallelism()} for this process, load ${load()} at the start`,
       header,
     ];
     const cpu = ['', "CPU time of the web process's main thread per repaint, ms: the page as it is / with the variant", header];
