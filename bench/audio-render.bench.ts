@@ -271,8 +271,7 @@ test(`a ${MINUTES}-minute mix of 12 songs in Chromium beside an ffmpeg chain`, a
  * songs in six formats through ADD MUSIC and the file chooser, EXPORT MIX until the download is
  * whole on disk, with the browser's process tree's peak memory rise; beside it in each round the
  * export's route on the engine alone (songs made in the page, as above) and ffmpeg on the same
- * songs' lengths and joins. Chromium has a window on a private X display, so that it keeps
- * downloads above 500 MiB.
+ * songs' lengths and joins. Chromium has a window on a private X display, as a user's has.
  */
 test('12 5-minute songs through ADD MUSIC and EXPORT MIX in Chromium with the built page, beside the engine and ffmpeg', async () => {
   const SONG_SECONDS = 300;

@@ -1,7 +1,7 @@
 // The built page in Debian's Chromium, driven the way a user drives it: served from dist/ over a
 // local address, songs added through ADD MUSIC and the browser's file chooser, the mix exported
 // through EXPORT MIX until the browser has the whole download on disk. Chromium gets a window on
-// the given X display: started without one, it cancels any download above 500 MiB.
+// the given X display, as a user's has.
 import { readdirSync, readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';

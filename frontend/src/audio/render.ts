@@ -266,7 +266,24 @@ const ENCODERS = 2;
  * first touched there. All of it runs on the page's thread where no worker starts (a platform
  * without them, or one that refuses the worker's script).
  */
+/**
+ * A browser that started moments ago holds blobs in memory only, up to 500 MiB, until it has set
+ * up its blob storage on disk, and a longer file then ends as a broken blob and a cancelled
+ * download. A blob read back through fetch waits for that set-up, so it comes first.
+ */
+async function readyBlobStorage(): Promise<void> {
+  const url = URL.createObjectURL(new Blob([new Uint8Array(1)]));
+  try {
+    await (await fetch(url)).blob();
+  } catch {
+    // Only a head start: the export goes on without it.
+  } finally {
+    URL.revokeObjectURL(url);
+  }
+}
+
 async function openWriter(frames: number, rate: number, seed: number, where: 'worker' | 'page', blob: boolean): Promise<Writer> {
+  if (blob) await readyBlobStorage();
   const started = where === 'worker' ? await Promise.all(Array.from({ length: ENCODERS + 1 }, startWorker)) : [];
   const workers = started.filter((worker): worker is Worker => worker !== null);
   if (where === 'page' || workers.length < started.length) {
