@@ -21,10 +21,12 @@ import { centre, region, Watcher, type Box } from './x-watcher';
 // runs (real X input to the first changed screen grab).
 // Run: scripts/bench import-webkit   (BENCH_RUNS=3 rounds, medians printed; BENCH_CLICKS=1 the
 // click rounds; BENCH_SERIAL=1 adds the decodes one after another through one real-time context,
-// BENCH_ALONE=1 the table of each file decoded alone; BENCH_RUNS=0 only the clicks, BENCH_CLICKS_B=exe
-// another probe build's clicks in the same rounds (BENCH_CLICKS_B_GTK="name=value" a GTK setting for it,
-// BENCH_CLICKS_B_ENV its environment), BENCH_CLICKS_ENV="NAME=value …" for the application,
-// BENCH_CLICK_LIST=1 every click). Two cores: taskset -c 0,1 scripts/bench import-webkit
+// BENCH_ALONE=1 the table of each file decoded alone; BENCH_RUNS=0 only the clicks, BENCH_CLICK_LIST=1
+// every click). Each click round also times, in a second application, two tabs whose lists are as
+// long, or what these ask for: BENCH_CLICKS_B=exe another probe build, BENCH_CLICKS_B_GTK="name=value"
+// a GTK setting, BENCH_CLICKS_B_ENV="NAME=value …" its environment, BENCH_CLICKS_B_TABS=1,3 its tabs;
+// BENCH_CLICKS_ENV for both sides, BENCH_CLICKS_PERF=file perf on the page's thread meanwhile.
+// Two cores: taskset -c 0,1 scripts/bench import-webkit
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const CLICK_RUNS = Number(process.env.BENCH_CLICKS ?? 1);
@@ -33,11 +35,21 @@ const IDLE_CLICKS = 6;
 /** Environment for the application in the click rounds ("NAME=value …"), to try the web view's settings. */
 const envOf = (text = '') => Object.fromEntries(text.split(' ').filter(Boolean).map((kv) => kv.split('=', 2) as [string, string]));
 const CLICK_ENV = envOf(process.env.BENCH_CLICKS_ENV);
-/** Another probe build, or GTK settings, whose clicks are timed beside this one's, the two taking turns at going first. */
-const CLICK_B: ClickVariant | undefined =
-  process.env.BENCH_CLICKS_B || process.env.BENCH_CLICKS_B_GTK || process.env.BENCH_CLICKS_B_ENV
-    ? { exe: process.env.BENCH_CLICKS_B || undefined, gtk: process.env.BENCH_CLICKS_B_GTK, env: envOf(process.env.BENCH_CLICKS_B_ENV) }
-    : undefined;
+/**
+ * What the click rounds also time, the two taking turns at going first: by default the same build
+ * clicking two tabs whose lists are as long (Blend and Filter), so that no column changes height
+ * and the click repaints only the lab's list and tabs, which tells the open's own share; else
+ * another probe build, a GTK setting, an environment or other tabs.
+ */
+const CLICK_B_CHOSEN = Boolean(process.env.BENCH_CLICKS_B || process.env.BENCH_CLICKS_B_GTK || process.env.BENCH_CLICKS_B_ENV || process.env.BENCH_CLICKS_B_TABS);
+const CLICK_B: ClickVariant = CLICK_B_CHOSEN
+  ? {
+      exe: process.env.BENCH_CLICKS_B || undefined,
+      gtk: process.env.BENCH_CLICKS_B_GTK,
+      env: envOf(process.env.BENCH_CLICKS_B_ENV),
+      tabs: process.env.BENCH_CLICKS_B_TABS ? (process.env.BENCH_CLICKS_B_TABS.split(',').map(Number) as [number, number]) : undefined,
+    }
+  : { tabs: [1, 3] };
 const SECONDS = 300;
 const COUNT = SONG_FORMATS.length;
 /** Bytes the decoded songs take at 44.1 kHz: two 32-bit channels a frame. */
@@ -329,11 +341,13 @@ interface Click {
   rects: number;
 }
 
-/** What the click rounds run: another probe build, a line of GTK settings. */
+/** What a click round runs: another probe build, a line of GTK settings, environment, the two tabs. */
 interface ClickVariant {
   exe?: string;
   gtk?: string;
   env?: Record<string, string>;
+  /** The two preset tabs clicked in turn, by index (the first is clicked first). */
+  tabs?: [number, number];
 }
 
 // In the page: for each pointerdown, when it arrived, when its click was handled, when the presets
@@ -384,8 +398,10 @@ async function clicksDuringOpen(variant: ClickVariant = {}): Promise<Click[]> {
   try {
     await desktop.openRecent(0);
     await harness.waitFor('the two songs', async () => (await desktop.shown()).waveforms === 2, 120_000);
-    // The first tab is the one shown: the first click goes to the third.
-    const tabs = [await screenBox(desktop, '.tabs button', 2), await screenBox(desktop, '.tabs button', 0)];
+    // The first tab is the one shown: by default the first click goes to the third, whose shorter
+    // list shortens the lab, the tallest column beside two songs, and with it every column.
+    const [one, two] = variant.tabs ?? [2, 0];
+    const tabs = [await screenBox(desktop, '.tabs button', one), await screenBox(desktop, '.tabs button', two)];
     const presets = await screenBox(desktop, '.presets');
     const origin = await desktop.app.evaluate<number>(CLICK_WATCH);
     const [web] = harness.webProcessPids(desktop.pid);
@@ -536,12 +552,12 @@ test('twelve five-minute songs through Open Recent and the file panel in the app
   const clickLoads: number[] = [];
   for (let i = 0; i < CLICK_RUNS; i++) {
     clickLoads.push(loadavg()[0]);
-    if (CLICK_B && i % 2) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
+    if (i % 2) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
     clicks.push(...(await clicksDuringOpen()));
-    if (CLICK_B && !(i % 2)) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
+    if (!(i % 2)) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
   }
-  const clickHead = `clicks: ${CLICK_RUNS} round(s); cores: ${cpus().length} on the machine, ${availableParallelism()} for this process; load average ${clickLoads.map((l) => l.toFixed(1)).join(', ')} at the start of each round`;
-  const clickFigures = [clickHead, ...clickLines(clicks), ...(CLICK_B ? [`the other one (${JSON.stringify(CLICK_B)}), in the same rounds:`, ...clickLines(clicksB)] : [])];
+  const clickHead = `clicks: ${CLICK_RUNS} round(s) of each, Scratch and All in turn beside two songs (the lab is the tallest column, and its list's length sets every column's height); cores: ${cpus().length} on the machine, ${availableParallelism()} for this process; load average ${clickLoads.map((l) => l.toFixed(1)).join(', ')} at the start of each round`;
+  const clickFigures = [clickHead, ...clickLines(clicks), `in the same rounds, ${CLICK_B_CHOSEN ? JSON.stringify(CLICK_B) : 'the Blend and Filter tabs in turn, whose lists are as long, so that no column changes height'}:`, ...clickLines(clicksB)];
   if (RUNS === 0) {
     console.log(['', ...clickFigures].join('\n  '));
     return;
