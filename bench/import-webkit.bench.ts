@@ -1,5 +1,5 @@
 import { spawn } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, rmSync, statSync, symlinkSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import { availableParallelism, cpus, loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, test } from 'vitest';
@@ -21,10 +21,35 @@ import { centre, region, Watcher, type Box } from './x-watcher';
 // runs (real X input to the first changed screen grab).
 // Run: scripts/bench import-webkit   (BENCH_RUNS=3 rounds, medians printed; BENCH_CLICKS=1 the
 // click rounds; BENCH_SERIAL=1 adds the decodes one after another through one real-time context,
-// BENCH_ALONE=1 the table of each file decoded alone). Two cores: taskset -c 0,1 scripts/bench import-webkit
+// BENCH_ALONE=1 the table of each file decoded alone; BENCH_RUNS=0 only the clicks, BENCH_CLICK_LIST=1
+// every click). Each click round also times, in a second application, two tabs whose lists are as
+// long, or what these ask for: BENCH_CLICKS_B=exe another probe build, BENCH_CLICKS_B_GTK="name=value"
+// a GTK setting, BENCH_CLICKS_B_ENV="NAME=value …" its environment, BENCH_CLICKS_B_TABS=1,3 its tabs;
+// BENCH_CLICKS_ENV for both sides, BENCH_CLICKS_PERF=file perf on the page's thread meanwhile.
+// Two cores: taskset -c 0,1 scripts/bench import-webkit
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 const CLICK_RUNS = Number(process.env.BENCH_CLICKS ?? 1);
+/** Clicks before the open, with nothing loading. */
+const IDLE_CLICKS = 6;
+/** Environment for the application in the click rounds ("NAME=value …"), to try the web view's settings. */
+const envOf = (text = '') => Object.fromEntries(text.split(' ').filter(Boolean).map((kv) => kv.split('=', 2) as [string, string]));
+const CLICK_ENV = envOf(process.env.BENCH_CLICKS_ENV);
+/**
+ * What the click rounds also time, the two taking turns at going first: by default the same build
+ * clicking two tabs whose lists are as long (Blend and Filter), so that no column changes height
+ * and the click repaints only the lab's list and tabs, which tells the open's own share; else
+ * another probe build, a GTK setting, an environment or other tabs.
+ */
+const CLICK_B_CHOSEN = Boolean(process.env.BENCH_CLICKS_B || process.env.BENCH_CLICKS_B_GTK || process.env.BENCH_CLICKS_B_ENV || process.env.BENCH_CLICKS_B_TABS);
+const CLICK_B: ClickVariant = CLICK_B_CHOSEN
+  ? {
+      exe: process.env.BENCH_CLICKS_B || undefined,
+      gtk: process.env.BENCH_CLICKS_B_GTK,
+      env: envOf(process.env.BENCH_CLICKS_B_ENV),
+      tabs: process.env.BENCH_CLICKS_B_TABS ? (process.env.BENCH_CLICKS_B_TABS.split(',').map(Number) as [number, number]) : undefined,
+    }
+  : { tabs: [1, 3] };
 const SECONDS = 300;
 const COUNT = SONG_FORMATS.length;
 /** Bytes the decoded songs take at 44.1 kHz: two 32-bit channels a frame. */
@@ -293,38 +318,167 @@ async function screenBox(desktop: Desktop, selector: string, n = 0): Promise<Box
   return { x: Math.round(wx + r.x), y: Math.round(wy + wh - r.vh + r.y), w: Math.round(r.w), h: Math.round(r.h) };
 }
 
+/** One click while an open runs: X input to the screen, and where on the way its time went. */
+interface Click {
+  /** X input to the first changed grab. */
+  ms: number;
+  /** From the X input (ms): the page's pointerdown, its tab's click handled, the view's change in the document, the next frame begun. */
+  down?: number;
+  clicked?: number;
+  committed?: number;
+  frame?: number;
+  rendered?: number;
+  /** Before the open began, with nothing loading. */
+  idle?: boolean;
+  /** Time the page's and the host's main threads waited for a core, and ran, during the click (ms). */
+  pageWait: number;
+  pageRun: number;
+  hostWait: number;
+  hostRun: number;
+  /** What the screen repainted from the input until the presets were steady: pixels, their union's area, rectangles. */
+  painted: number;
+  union: number;
+  rects: number;
+}
+
+/** What a click round runs: another probe build, a line of GTK settings, environment, the two tabs. */
+interface ClickVariant {
+  exe?: string;
+  gtk?: string;
+  env?: Record<string, string>;
+  /** The two preset tabs clicked in turn, by index (the first is clicked first). */
+  tabs?: [number, number];
+}
+
+// In the page: for each pointerdown, when it arrived, when its click was handled, when the presets
+// changed in the document and when the frame after that began (page times).
+const CLICK_WATCH = `
+  const C = (globalThis.clickWatch = []);
+  let at = null;
+  addEventListener('pointerdown', () => { at = { down: performance.now() }; C.push(at); }, true);
+  addEventListener('click', () => { if (at) at.clicked = performance.now(); });
+  new MutationObserver(() => {
+    const rec = at;
+    if (!rec || rec.committed !== undefined) return;
+    rec.committed = performance.now();
+    requestAnimationFrame(() => {
+      rec.frame = performance.now();
+      // The first task after the frame: its rendering (style, layout, paint) has ended.
+      setTimeout(() => (rec.rendered = performance.now()));
+    });
+  }).observe(document.querySelector('.presets'), { subtree: true, childList: true, characterData: true, attributes: true });
+  return performance.timeOrigin;`;
+
+/** Run and run-queue wait of a thread so far, in ms (its schedstat). */
+function schedstat(pid: number, tid = pid): { run: number; wait: number } {
+  try {
+    const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+    return { run: run / 1e6, wait: wait / 1e6 };
+  } catch {
+    return { run: Number.NaN, wait: Number.NaN };
+  }
+}
+
 /**
  * Clicks while an open runs: a project of two short songs opened first, then the twelve through
  * Open Recent; while they load, the preset tabs of the shown join are switched by real clicks, each
  * timed to the first screen grab that shows the other tab's presets.
  */
-async function clicksDuringOpen(): Promise<number[]> {
+async function clicksDuringOpen(variant: ClickVariant = {}): Promise<Click[]> {
   const home = freshHome([pair, project]);
-  const desktop = await Desktop.launch(display, home.path);
+  if (variant.gtk) {
+    mkdirSync(join(home.path, '.config', 'gtk-3.0'), { recursive: true });
+    writeFileSync(join(home.path, '.config', 'gtk-3.0', 'settings.ini'), `[Settings]\n${variant.gtk}\n`);
+  }
+  const exe = variant.exe;
+  const desktop = await Desktop.launch(display, home.path, { exe, env: { ...CLICK_ENV, ...variant.env } });
   const watcher = new Watcher(display.env);
-  const times: number[] = [];
+  const clicks: Click[] = [];
+  const inputs: number[] = [];
   try {
     await desktop.openRecent(0);
     await harness.waitFor('the two songs', async () => (await desktop.shown()).waveforms === 2, 120_000);
-    // The first tab is the one shown: the first click goes to the third.
-    const tabs = [await screenBox(desktop, '.tabs button', 2), await screenBox(desktop, '.tabs button', 0)];
+    // The first tab is the one shown: by default the first click goes to the third, whose shorter
+    // list shortens the lab, the tallest column beside two songs, and with it every column.
+    const [one, two] = variant.tabs ?? [2, 0];
+    const tabs = [await screenBox(desktop, '.tabs button', one), await screenBox(desktop, '.tabs button', two)];
     const presets = await screenBox(desktop, '.presets');
+    const origin = await desktop.app.evaluate<number>(CLICK_WATCH);
+    const [web] = harness.webProcessPids(desktop.pid);
+    const click = async (i: number, idle: boolean) => {
+      const page0 = schedstat(web);
+      const host0 = schedstat(desktop.pid);
+      inputs.push(now() - origin);
+      await watcher.ask('repaint-begin');
+      const answer = await watcher.ask(`click ${centre(tabs[i % 2])} ${region(presets)} 10000`);
+      const page1 = schedstat(web);
+      const host1 = schedstat(desktop.pid);
+      const m = /^changed (\S+)/.exec(answer);
+      await watcher.ask(`steady ${region(presets)} 100 3000`);
+      const [, painted, union, rects] = (await watcher.ask('repaint-end')).split(' ').map(Number);
+      clicks.push({
+        ms: m ? Number(m[1]) : Number.NaN,
+        idle,
+        pageWait: page1.wait - page0.wait,
+        pageRun: page1.run - page0.run,
+        hostWait: host1.wait - host0.wait,
+        hostRun: host1.run - host0.run,
+        painted,
+        union,
+        rects,
+      });
+    };
+    // A few clicks with nothing loading, for scale; an even count leaves the first tab shown.
+    for (let i = 0; i < IDLE_CLICKS; i++) await click(i, true);
+    // perf on the page's thread while the clicks run, for finding where their frames' time goes.
+    const perf = process.env.BENCH_CLICKS_PERF
+      ? spawn('perf', ['record', '-F', '999', '--call-graph', 'dwarf,32768', '-t', String(web), '-o', `${process.env.BENCH_CLICKS_PERF}.${clicks.length}.${web}`], { stdio: 'ignore' })
+      : undefined;
     // After the pair opened, the twelve stand second in the recent list.
     await desktop.openRecent(1);
     await harness.waitFor('the open to begin', async () => /^Open(ing|ed) “Twelve/.test((await desktop.shown()).status), 60_000);
     for (let i = 0; ; i++) {
       if ((await desktop.shown()).status.startsWith('Opened “Twelve')) break;
-      const answer = await watcher.ask(`click ${centre(tabs[i % 2])} ${region(presets)} 10000`);
-      const m = /^changed (\S+)/.exec(answer);
-      times.push(m ? Number(m[1]) : Number.NaN);
-      await watcher.ask(`steady ${region(presets)} 100 3000`);
+      await click(i, false);
     }
+    if (perf) {
+      perf.kill('SIGINT');
+      await new Promise((done) => perf.on('close', done));
+    }
+    const seen = await desktop.app.evaluate<{ down: number; clicked?: number; committed?: number; frame?: number; rendered?: number }[]>('return globalThis.clickWatch');
+    // Each click's page record is the first pointerdown after its input.
+    clicks.forEach((click, i) => {
+      const rec = seen.find((r) => r.down >= inputs[i] - 5 && (i + 1 >= inputs.length || r.down < inputs[i + 1]));
+      if (!rec) return;
+      const from = (t?: number) => (t === undefined ? undefined : t - inputs[i]);
+      Object.assign(click, { down: from(rec.down), clicked: from(rec.clicked), committed: from(rec.committed), frame: from(rec.frame), rendered: from(rec.rendered) });
+    });
   } finally {
     watcher.stop();
     await desktop.stop();
     home.remove();
   }
-  return times;
+  return clicks;
+}
+
+/** The clicks' figures, and where the slow ones' time went. */
+function clickLines(all: Click[]): string[] {
+  const clicks = all.filter((c) => !c.idle);
+  const times = clicks.map((c) => c.ms);
+  const shown = times.filter((t) => !Number.isNaN(t));
+  const med = (pick: (c: Click) => number | undefined, list = clicks) => median(list.map(pick).filter((v): v is number => v !== undefined)).toFixed(0);
+  const slow = clicks.filter((c) => c.ms > 100);
+  const breakdown = (name: string, list: Click[]) =>
+    `  ${name} (${list.length}), medians from the X input: pointerdown in the page ${med((c) => c.down, list)} ms, click handled ${med((c) => c.clicked, list)}, presets changed in the document ${med((c) => c.committed, list)}, next frame begun ${med((c) => c.frame, list)}, its rendering ended ${med((c) => c.rendered, list)}, on screen ${med((c) => c.ms, list)}; page thread waited for a core ${med((c) => c.pageWait, list)} ms and ran ${med((c) => c.pageRun, list)}, host thread waited ${med((c) => c.hostWait, list)} and ran ${med((c) => c.hostRun, list)}; the screen repainted ${med((c) => c.painted / 1e3, list)} kpx (union ${med((c) => c.union / 1e3, list)} kpx) in ${med((c) => c.rects, list)} rectangles`;
+  return [
+    `a click during an open (preset tab, X input to the screen showing it): ${clicks.length} clicks, median ${median(times).toFixed(0)} ms, p95 ${quantile(times, 0.95).toFixed(0)} ms, longest ${Math.max(...shown).toFixed(0)} ms${times.some(Number.isNaN) ? `, ${times.filter(Number.isNaN).length} not shown within 10 s` : ''}`,
+    breakdown('every click', clicks),
+    breakdown('with nothing loading, before the open', all.filter((c) => c.idle)),
+    ...(slow.length ? [breakdown('clicks over 100 ms', slow)] : []),
+    ...(process.env.BENCH_CLICK_LIST === '1'
+      ? all.map((c) => `    ${c.ms.toFixed(0)} ms${c.idle ? ' (idle)' : ''}: down ${c.down?.toFixed(0)}, clicked ${c.clicked?.toFixed(0)}, committed ${c.committed?.toFixed(0)}, frame ${c.frame?.toFixed(0)}, rendered ${c.rendered?.toFixed(0)}; page wait ${c.pageWait.toFixed(0)} run ${c.pageRun.toFixed(0)}, host wait ${c.hostWait.toFixed(0)} run ${c.hostRun.toFixed(0)}; repainted ${(c.painted / 1e3).toFixed(0)} kpx, union ${(c.union / 1e3).toFixed(0)} kpx, ${c.rects} rectangles`)
+      : []),
+  ];
 }
 
 const mb = (bytes: number) => `${(bytes / 1e6).toFixed(0)} MB`;
@@ -393,8 +547,21 @@ test('twelve five-minute songs through Open Recent and the file panel in the app
       }
     }
   }
-  const clicks: number[] = [];
-  for (let i = 0; i < CLICK_RUNS; i++) clicks.push(...(await clicksDuringOpen()));
+  const clicks: Click[] = [];
+  const clicksB: Click[] = [];
+  const clickLoads: number[] = [];
+  for (let i = 0; i < CLICK_RUNS; i++) {
+    clickLoads.push(loadavg()[0]);
+    if (i % 2) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
+    clicks.push(...(await clicksDuringOpen()));
+    if (!(i % 2)) clicksB.push(...(await clicksDuringOpen(CLICK_B)));
+  }
+  const clickHead = `clicks: ${CLICK_RUNS} round(s) of each, Scratch and All in turn beside two songs (the lab is the tallest column, and its list's length sets every column's height); cores: ${cpus().length} on the machine, ${availableParallelism()} for this process; load average ${clickLoads.map((l) => l.toFixed(1)).join(', ')} at the start of each round`;
+  const clickFigures = [clickHead, ...clickLines(clicks), `in the same rounds, ${CLICK_B_CHOSEN ? JSON.stringify(CLICK_B) : 'the Blend and Filter tabs in turn, whose lists are as long, so that no column changes height'}:`, ...clickLines(clicksB)];
+  if (RUNS === 0) {
+    console.log(['', ...clickFigures].join('\n  '));
+    return;
+  }
   const serial = process.env.BENCH_SERIAL === '1' ? await oneAfterAnother() : undefined;
   const alone = process.env.BENCH_ALONE === '1' ? await eachAlone() : undefined;
 
@@ -417,7 +584,7 @@ test('twelve five-minute songs through Open Recent and the file panel in the app
       line('engine benchmark: drop event into the page', drop),
       `ffmpeg, 12 processes at once to 44.1 kHz float: ${s(ffmpegMs)}${range(theirs.map((r) => r.ms))}, peak ${mb(median(theirs.map((r) => r.peak)))}, CPU ${s(median(theirs.map((r) => r.cpu)))}`,
       `round by round, Open Recent / drop: ${recent.map((r, i) => (r.ms / drop[i].ms).toFixed(2)).join(', ')}; panel / drop: ${panel.map((r, i) => (r.ms / drop[i].ms).toFixed(2)).join(', ')}; drop / ffmpeg: ${drop.map((r, i) => (r.ms / theirs[i].ms).toFixed(2)).join(', ')}`,
-      `a click during an open (preset tab, X input to the screen showing it): ${clicks.length} clicks, median ${median(clicks).toFixed(0)} ms, p95 ${quantile(clicks, 0.95).toFixed(0)} ms, longest ${Math.max(...clicks.filter((c) => !Number.isNaN(c))).toFixed(0)} ms${clicks.some(Number.isNaN) ? `, ${clicks.filter(Number.isNaN).length} not shown within 10 s` : ''}`,
+      ...clickFigures,
       ...(serial === undefined ? [] : [`the decodes alone, one file after another through one real-time context (once): ${s(serial)}, ${(serial / ffmpegMs).toFixed(2)} × ffmpeg`]),
       ...(alone === undefined ? [] : aloneTable(alone)),
       'where the time went (the median run of each):',
