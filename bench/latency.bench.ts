@@ -16,8 +16,9 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // the playhead's frames per second while the preview plays, resident memory at rest, and what the X
 // server reports repainted on the screen for each interaction (the X helper's damage counter).
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
-// LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
-// extra style rules to try in LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr)
+// LATENCY_TARGETS=webkit,chromium; LATENCY_ONLY=overlap,remove for only the interactions so named;
+// extra environment for the application in LATENCY_ENV="A=1 B=2"; extra style rules to try in
+// LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr)
 
 const ROOT = resolve(import.meta.dirname, '..');
 const REPS = Number(process.env.LATENCY_REPS ?? 12);
@@ -31,6 +32,9 @@ const APP_ENV = Object.fromEntries(
     .map((pair) => pair.split('=') as [string, string]),
 );
 const TIMEOUT_MS = 10_000;
+/** LATENCY_ONLY="overlap,remove": only the interactions whose names hold one of these words. */
+const ONLY = (process.env.LATENCY_ONLY ?? '').split(',').filter(Boolean);
+const wanted = (...names: string[]) => !ONLY.length || names.some((n) => ONLY.some((w) => n.includes(w)));
 
 let display: Display;
 beforeAll(async () => {
@@ -397,17 +401,17 @@ async function runInteractions(target: Target): Promise<Outcome> {
     // The middle of the page, where the Help sheet opens, below the menus.
     const middle = { x: Math.round(view.x + view.w / 2 - 100), y: Math.round(view.y + view.h / 2 - 50), w: 200, h: 100 };
 
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('select a join'); i++) {
       await rec.click('select a join', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
     }
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('switch a preset tab'); i++) {
       await rec.click('switch a preset tab', await box(target, '.tabs button', i % 2 ? 0 : 2), await box(target, '.presets'));
     }
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('pick a preset'); i++) {
       await rec.click('pick a preset', await box(target, '.preset', i % 2 ? 1 : 2), await box(target, '.join-active'));
     }
     for (const [name, n] of [['drag the overlap slider', 0], ['drag the intensity slider', 1]] as const) {
-      for (let i = 0; i < REPS; i++) {
+      for (let i = 0; i < REPS && wanted(name); i++) {
         const slider = await box(target, '.control input', n);
         const y = Math.round(slider.y + slider.h / 2);
         const [from, to] = i % 2 ? [0.7, 0.3] : [0.3, 0.7];
@@ -420,59 +424,61 @@ async function runInteractions(target: Target): Promise<Outcome> {
         await rec.measure(name, await box(target, '.control-label b', n), `drag ${x1} ${y} ${x2} ${y} {region}`);
       }
     }
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('move a song up'); i++) {
       await rec.click('move a song up', await box(target, '.track-actions button[title="Move up"]', 1), await box(target, '.track-name', 0));
     }
     // Watched right of the menus, which would otherwise count as the answer when they close.
     const selected = await box(target, '.selected-join');
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('change the theme'); i++) {
       await rec.keys('change the theme', await target.themeKeys((i % 5) + 1), selected);
     }
-    await rec.keys('change the theme', await target.themeKeys(0), selected);
-    for (let i = 0; i < REPS; i++) {
+    if (wanted('change the theme')) await rec.keys('change the theme', await target.themeKeys(0), selected);
+    for (let i = 0; i < REPS && wanted('zoom in'); i++) {
       await rec.keys('zoom in', [target.zoomIn], corner);
       await target.zoomReset();
       await watcher.ask(`steady ${region(corner)} 300 ${TIMEOUT_MS}`);
     }
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('open Help', 'close Help'); i++) {
       await rec.keys('open Help', target.helpKeys, middle);
       await rec.keys('close Help', ['Escape'], middle);
     }
     await scrollPage(target, 'bottom');
     const play = await box(target, '.play-btn');
-    for (let i = 0; i < REPS; i++) {
+    for (let i = 0; i < REPS && wanted('start the preview', 'stop the preview'); i++) {
       await rec.click('start the preview', play, play);
       await rec.click('stop the preview', await box(target, '.stop-btn'), play);
     }
     // While the preview plays: the seek bar's frames per second, and clicks meanwhile.
-    await rec.click('start the preview', play, play);
-    // The page's own display frames while the playhead follows the audio clock: each is a
-    // rendering update that WebKit lets through only once the one before it is on screen.
-    await watcher.ask('repaint-begin');
-    outcome.fps = await target.evaluate<number>(`
-      const clock = () => document.querySelector('.transport strong').textContent;
-      const before = clock();
-      let frames = 0;
-      const start = performance.now();
-      await new Promise((done) => {
-        const tick = () => (++frames, performance.now() - start < 3000 ? requestAnimationFrame(tick) : done());
-        requestAnimationFrame(tick);
-      });
-      if (clock() === before) throw new Error('the preview is not playing');
-      return frames / ((performance.now() - start) / 1000)`);
-    const played = parseRepaint(await watcher.ask('repaint-end'));
-    if (played) {
-      const frames = outcome.fps * 3;
-      outcome.frameRepaint = { pixels: played.pixels / frames, union: played.union, rects: played.rects / frames };
+    if (wanted('select a join while playing')) {
+      await rec.click('start the preview', play, play);
+      // The page's own display frames while the playhead follows the audio clock: each is a
+      // rendering update that WebKit lets through only once the one before it is on screen.
+      await watcher.ask('repaint-begin');
+      outcome.fps = await target.evaluate<number>(`
+        const clock = () => document.querySelector('.transport strong').textContent;
+        const before = clock();
+        let frames = 0;
+        const start = performance.now();
+        await new Promise((done) => {
+          const tick = () => (++frames, performance.now() - start < 3000 ? requestAnimationFrame(tick) : done());
+          requestAnimationFrame(tick);
+        });
+        if (clock() === before) throw new Error('the preview is not playing');
+        return frames / ((performance.now() - start) / 1000)`);
+      const played = parseRepaint(await watcher.ask('repaint-end'));
+      if (played) {
+        const frames = outcome.fps * 3;
+        outcome.frameRepaint = { pixels: played.pixels / frames, union: played.union, rects: played.rects / frames };
+      }
+      await scrollPage(target, 'top');
+      for (let i = 0; i < REPS; i++) {
+        await rec.click('select a join while playing', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
+      }
+      await scrollPage(target, 'bottom');
+      await rec.click('stop the preview', await box(target, '.stop-btn'), play);
     }
     await scrollPage(target, 'top');
-    for (let i = 0; i < REPS; i++) {
-      await rec.click('select a join while playing', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
-    }
-    await scrollPage(target, 'bottom');
-    await rec.click('stop the preview', await box(target, '.stop-btn'), play);
-    await scrollPage(target, 'top');
-    for (let i = 0; i < Math.min(REPS, SONGS - 3); i++) {
+    for (let i = 0; i < Math.min(REPS, SONGS - 3) && wanted('remove a song'); i++) {
       await rec.click('remove a song', await box(target, '.track-actions button[title="Remove track"]', 0), await box(target, '.track-name', 0));
     }
   } catch (err) {

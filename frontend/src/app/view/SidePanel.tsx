@@ -1,10 +1,14 @@
 import { Headphones, Music2, SlidersHorizontal } from 'lucide-react';
+import { useRef } from 'react';
 import { formatTime } from '../../mix/model';
 import { TRANSITION_PRESETS } from '../../mix/presets';
 import type { MixerModel } from '../useMixerApp';
+import { useShownWhenSeen } from './seen';
 
 export function SidePanel({ model }: { model: MixerModel }) {
   const songCount = model.songs.length;
+  const duration = useRef<HTMLElement>(null);
+  const mixLength = useShownWhenSeen(formatTime(model.mixLength), duration);
   return (
     <aside className="side">
       <div className="eyebrow">YOUR STUDIO</div>
@@ -34,7 +38,7 @@ export function SidePanel({ model }: { model: MixerModel }) {
         </div>
         <div className="statline">
           <span>Mix duration</span>
-          <strong>{formatTime(model.mixLength)}</strong>
+          <strong ref={duration}>{mixLength}</strong>
         </div>
         <div className="statline">
           <span>Output</span>

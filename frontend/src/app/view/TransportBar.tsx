@@ -1,15 +1,19 @@
 import { Pause, Play, Square, Volume2 } from 'lucide-react';
+import { useRef } from 'react';
 import { formatTime } from '../../mix/model';
 import { usePlayhead, type MixerModel } from '../useMixerApp';
 import { percent } from './format';
+import { useShownWhenSeen } from './seen';
 import { StableInput } from './StableInput';
 
 /** The time readout; with the seek bar, all that a playhead frame renders. */
 function Clock({ model }: { model: MixerModel }) {
   const playhead = usePlayhead(model);
+  const total = useRef<HTMLElement>(null);
+  const mixLength = useShownWhenSeen(formatTime(model.mixLength), total);
   return (
     <strong>
-      {formatTime(playhead)} <span>/ {formatTime(model.mixLength)}</span>
+      {formatTime(playhead)} <span ref={total}>/ {mixLength}</span>
     </strong>
   );
 }
