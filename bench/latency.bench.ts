@@ -18,7 +18,8 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
 // LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
 // extra style rules to try in LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr;
-// LATENCY_ONLY="theme,Help" only the interactions whose names contain one of those words)
+// LATENCY_ONLY="theme,Help" only the interactions whose names contain one of those words;
+// LATENCY_SAMPLES=1 also each answer time in the order measured)
 
 const ROOT = resolve(import.meta.dirname, '..');
 const REPS = Number(process.env.LATENCY_REPS ?? 12);
@@ -401,6 +402,11 @@ async function runInteractions(target: Target): Promise<Outcome> {
     // The middle of the page, where the Help sheet opens, below the menus.
     const middle = { x: Math.round(view.x + view.w / 2 - 100), y: Math.round(view.y + view.h / 2 - 50), w: 200, h: 100 };
 
+    if (!wanted('select a join')) {
+      // The page as the earlier interactions leave it: a join selected, and the keyboard's focus.
+      await rec.click('select a join', await box(target, '.join', 1), await box(target, '.selected-join'));
+      rec.samples.delete('select a join');
+    }
     for (let i = 0; wanted('select a join') && i < REPS; i++) {
       await rec.click('select a join', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
     }
@@ -557,6 +563,13 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
   lines.push(`${'playhead frames per second'.padEnd(30)}${results.map((r) => r.fps.toFixed(0).padEnd(36)).join('')}`);
   for (const key of Object.keys(results[0].memory)) {
     lines.push(`${`resident, ${key}`.padEnd(30)}${results.map((r) => `${(r.memory[key] ?? Number.NaN).toFixed(0)} MB`.padEnd(36)).join('')}`);
+  }
+  if (process.env.LATENCY_SAMPLES) {
+    // Each answer time in the order measured: a first time that stands out is a cold start.
+    lines.push('', 'Each answer in turn, ms');
+    for (const r of results) {
+      for (const name of names) lines.push(`${r.name.split(' ')[0].padEnd(10)}${name.padEnd(30)}${(r.recorder.samples.get(name) ?? []).map((x) => x.ms.toFixed(0)).join(' ')}`);
+    }
   }
   for (const r of results) if (r.stopped) lines.push(`${r.name} stopped early: ${r.stopped}`);
   const decoded = (SONGS * MINUTES * 60 * 44_100 * 2 * 4) / 1e6;
