@@ -3,8 +3,8 @@
  * a zoom finds them ready: the first zoom to a step otherwise spends a third of a second before its
  * first frame looking up each of the page's fonts at its new size. Nothing shows: one font at a
  * time is laid out in a hidden box, zoomed as the page would be, and the box goes once all are
- * done. The page's text is looked at again once it has been left alone for a while, so that fonts
- * which came with it later are found too.
+ * done. The page's text is looked at again after it changes, so that fonts which came with it
+ * later are found too.
  */
 
 /** A font the page's text uses and the characters it shows in it. */
@@ -54,7 +54,8 @@ export interface ZoomFonts {
   stop(): void;
 }
 
-/** Starts finding fonts for the zoom steps next to `zoom`, `quietMs` after the page last changed. */
+/** Starts finding fonts for the zoom steps next to `zoom`, `quietMs` after the start, a zoom or a
+ *  change of the page's text. */
 export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs = 1000): ZoomFonts {
   let current = zoom;
   /** The steps, fonts and characters already found. */
@@ -72,9 +73,12 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
     box?.remove();
     box = null;
   };
+  /** The page's text changed since the fonts were last looked at. */
+  let changed = false;
   const finish = () => {
     cancel();
-    for (const done of waiters.splice(0)) done();
+    if (changed) schedule();
+    else for (const done of waiters.splice(0)) done();
   };
   const pass = () => {
     const work = neighbourSteps(current, steps).flatMap((step) =>
@@ -110,15 +114,19 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
     };
     pending = whenIdle(one);
   };
-  const schedule = () => {
+  function schedule() {
     cancel();
+    changed = false;
     const id = setTimeout(pass, quietMs);
     pending = () => clearTimeout(id);
-  };
+  }
   const changes = new MutationObserver((records) => {
     const theirs = (r: MutationRecord) =>
       !ours.has(r.target) && (r.target.nodeType === Node.TEXT_NODE || [...r.addedNodes, ...r.removedNodes].some((n) => !ours.has(n)));
-    if (records.some(theirs)) schedule();
+    if (!records.some(theirs)) return;
+    // A search under way goes on; the text is looked at again after it.
+    if (pending) changed = true;
+    else schedule();
   });
   if (document.body) changes.observe(document.body, { childList: true, subtree: true, characterData: true });
   schedule();
