@@ -16,9 +16,10 @@ import { CHROMIUM_ARGS } from '../frontend/tests/browser/harness';
 // the playhead's frames per second while the preview plays, resident memory at rest, and what the X
 // server reports repainted on the screen for each interaction (the X helper's damage counter).
 // Run: scripts/bench latency   (LATENCY_REPS=12 repetitions, LATENCY_SONGS=12, LATENCY_MINUTES=5;
-// LATENCY_TARGETS=webkit,chromium; LATENCY_ONLY=overlap,remove for only the interactions so named;
-// extra environment for the application in LATENCY_ENV="A=1 B=2"; extra style rules to try in
-// LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr)
+// LATENCY_TARGETS=webkit,chromium; extra environment for the application in LATENCY_ENV="A=1 B=2";
+// extra style rules to try in LATENCY_CSS; XHELPER_RECTS=1 lists each damaged rectangle on stderr;
+// LATENCY_ONLY="theme,Help" only the interactions whose names contain one of those words;
+// LATENCY_SAMPLES=1 also each answer time in the order measured)
 
 const ROOT = resolve(import.meta.dirname, '..');
 const REPS = Number(process.env.LATENCY_REPS ?? 12);
@@ -32,9 +33,9 @@ const APP_ENV = Object.fromEntries(
     .map((pair) => pair.split('=') as [string, string]),
 );
 const TIMEOUT_MS = 10_000;
-/** LATENCY_ONLY="overlap,remove": only the interactions whose names hold one of these words. */
+// Only the interactions whose names contain one of these words (LATENCY_ONLY="theme,zoom,Help").
 const ONLY = (process.env.LATENCY_ONLY ?? '').split(',').filter(Boolean);
-const wanted = (...names: string[]) => !ONLY.length || names.some((n) => ONLY.some((w) => n.includes(w)));
+const wanted = (...names: string[]) => !ONLY.length || names.some((name) => ONLY.some((word) => name.includes(word)));
 
 let display: Display;
 beforeAll(async () => {
@@ -401,17 +402,22 @@ async function runInteractions(target: Target): Promise<Outcome> {
     // The middle of the page, where the Help sheet opens, below the menus.
     const middle = { x: Math.round(view.x + view.w / 2 - 100), y: Math.round(view.y + view.h / 2 - 50), w: 200, h: 100 };
 
-    for (let i = 0; i < REPS && wanted('select a join'); i++) {
+    if (!wanted('select a join')) {
+      // The page as the earlier interactions leave it: a join selected, and the keyboard's focus.
+      await rec.click('select a join', await box(target, '.join', 1), await box(target, '.selected-join'));
+      rec.samples.delete('select a join');
+    }
+    for (let i = 0; wanted('select a join') && i < REPS; i++) {
       await rec.click('select a join', await box(target, '.join', i % 2 ? 0 : 1), await box(target, '.selected-join'));
     }
-    for (let i = 0; i < REPS && wanted('switch a preset tab'); i++) {
+    for (let i = 0; wanted('switch a preset tab') && i < REPS; i++) {
       await rec.click('switch a preset tab', await box(target, '.tabs button', i % 2 ? 0 : 2), await box(target, '.presets'));
     }
-    for (let i = 0; i < REPS && wanted('pick a preset'); i++) {
+    for (let i = 0; wanted('pick a preset') && i < REPS; i++) {
       await rec.click('pick a preset', await box(target, '.preset', i % 2 ? 1 : 2), await box(target, '.join-active'));
     }
     for (const [name, n] of [['drag the overlap slider', 0], ['drag the intensity slider', 1]] as const) {
-      for (let i = 0; i < REPS && wanted(name); i++) {
+      for (let i = 0; wanted(name) && i < REPS; i++) {
         const slider = await box(target, '.control input', n);
         const y = Math.round(slider.y + slider.h / 2);
         const [from, to] = i % 2 ? [0.7, 0.3] : [0.3, 0.7];
@@ -424,24 +430,26 @@ async function runInteractions(target: Target): Promise<Outcome> {
         await rec.measure(name, await box(target, '.control-label b', n), `drag ${x1} ${y} ${x2} ${y} {region}`);
       }
     }
-    for (let i = 0; i < REPS && wanted('move a song up'); i++) {
+    for (let i = 0; wanted('move a song up') && i < REPS; i++) {
       await rec.click('move a song up', await box(target, '.track-actions button[title="Move up"]', 1), await box(target, '.track-name', 0));
     }
     // Watched right of the menus, which would otherwise count as the answer when they close.
     const selected = await box(target, '.selected-join');
-    for (let i = 0; i < REPS && wanted('change the theme'); i++) {
+    for (let i = 0; wanted('change the theme') && i < REPS; i++) {
       await rec.keys('change the theme', await target.themeKeys((i % 5) + 1), selected);
     }
     if (wanted('change the theme')) await rec.keys('change the theme', await target.themeKeys(0), selected);
-    for (let i = 0; i < REPS && wanted('zoom in'); i++) {
+    for (let i = 0; wanted('zoom in') && i < REPS; i++) {
       await rec.keys('zoom in', [target.zoomIn], corner);
       await target.zoomReset();
       await watcher.ask(`steady ${region(corner)} 300 ${TIMEOUT_MS}`);
     }
-    for (let i = 0; i < REPS && wanted('open Help', 'close Help'); i++) {
+    for (let i = 0; wanted('Help') && i < REPS; i++) {
       await rec.keys('open Help', target.helpKeys, middle);
       await rec.keys('close Help', ['Escape'], middle);
     }
+    // The preview's interactions, with its frames per second, run together or not at all.
+    if (!['start the preview', 'stop the preview', 'select a join while playing', 'remove a song'].some((name) => wanted(name))) return outcome;
     await scrollPage(target, 'bottom');
     const play = await box(target, '.play-btn');
     for (let i = 0; i < REPS && wanted('start the preview', 'stop the preview'); i++) {
@@ -557,6 +565,13 @@ test(`answer times of ${SONGS} songs of ${MINUTES} minutes in WebKitGTK beside C
   lines.push(`${'playhead frames per second'.padEnd(30)}${results.map((r) => r.fps.toFixed(0).padEnd(36)).join('')}`);
   for (const key of Object.keys(results[0].memory)) {
     lines.push(`${`resident, ${key}`.padEnd(30)}${results.map((r) => `${(r.memory[key] ?? Number.NaN).toFixed(0)} MB`.padEnd(36)).join('')}`);
+  }
+  if (process.env.LATENCY_SAMPLES) {
+    // Each answer time in the order measured: a first time that stands out is a cold start.
+    lines.push('', 'Each answer in turn, ms');
+    for (const r of results) {
+      for (const name of names) lines.push(`${r.name.split(' ')[0].padEnd(10)}${name.padEnd(30)}${(r.recorder.samples.get(name) ?? []).map((x) => x.ms.toFixed(0)).join(' ')}`);
+    }
   }
   for (const r of results) if (r.stopped) lines.push(`${r.name} stopped early: ${r.stopped}`);
   const decoded = (SONGS * MINUTES * 60 * 44_100 * 2 * 4) / 1e6;

@@ -31,6 +31,7 @@ import {
 } from './settings';
 import { choose, confirm, prompt } from './sheets';
 import { toast } from './toast';
+import { prepareZoomFonts, type ZoomFonts } from './zoom-fonts';
 
 export { THEMES, ZOOM_STEPS, writeFile };
 
@@ -119,6 +120,8 @@ export function setTheme(index: unknown, announce = true): void {
   if (announce) toast(themeLabel(settings.theme));
 }
 
+let zoomFonts: ZoomFonts | null = null;
+
 export function setZoom(factor: unknown, announce = true): void {
   settings.zoom = zoomFactor(factor);
   if (inApp) invokeHost('set_zoom', { factor: settings.zoom }).catch(ignore);
@@ -128,6 +131,7 @@ export function setZoom(factor: unknown, announce = true): void {
   }
   saveSettings();
   if (announce) toast(zoomLabel(settings.zoom));
+  zoomFonts?.zoomed(settings.zoom);
 }
 
 export function stepZoom(direction: number): void {
@@ -235,6 +239,7 @@ async function start(options: ShellOptions): Promise<ShellApi> {
   await loadSettings();
   setTheme(settings.theme, false);
   setZoom(settings.zoom, false);
+  zoomFonts = prepareZoomFonts(settings.zoom, ZOOM_STEPS);
   if (inApp) {
     try {
       updateAppInfo(await invokeHost('app_info'));

@@ -34,7 +34,7 @@ afterAll(async () => {
   songs?.dispose();
 });
 
-type KitWindow = { CRVS: { setZoom(zoom: number, announce: boolean): void } };
+type KitWindow = { CRVS: { setZoom(zoom: number, announce: boolean): void; setTheme(theme: number, announce: boolean): void } };
 
 const boxes = () =>
   page.$$eval(BOXES, (els) =>
@@ -198,6 +198,23 @@ describe('the columns take the height the grid stretches them to in every painte
     [1181, 1200],
   ])('as the window becomes %d by %d px, across the narrow layouts too', async (width, height) => {
     await through('resize', () => page.setViewportSize({ width, height }));
+  });
+
+  test('as the theme changes, without laying the columns out again', async () => {
+    await page.setViewportSize({ width: 1450, height: 900 });
+    // The new size's layout comes first.
+    await nextFrames(page);
+    type Counted = { heightSets: number };
+    await page.evaluate(() => {
+      const w = window as unknown as Counted;
+      w.heightSets = 0;
+      const workspace = document.querySelector('.workspace')!;
+      new MutationObserver((records) => (w.heightSets += records.length)).observe(workspace, { attributeFilter: ['style'] });
+    });
+    for (const theme of [1, 2, 3, 4, 5, 0]) {
+      await through(`theme ${theme}`, () => page.evaluate((t) => (window as unknown as KitWindow).CRVS.setTheme(t, false), theme));
+      expect(await page.evaluate(() => (window as unknown as Counted).heightSets), `theme ${theme}`).toBe(0);
+    }
   });
 
   test.each(ZOOM_STEPS.filter((zoom) => 1920 / zoom > 1180))('as the zoom steps to %d', async (zoom) => {

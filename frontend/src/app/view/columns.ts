@@ -1,5 +1,7 @@
 /** The custom property that carries the columns' height to the style sheet. */
 export const COLUMNS_HEIGHT = '--columns-height';
+/** The root's attribute that names the theme. */
+const THEME_ATTRIBUTE = 'data-theme';
 
 /**
  * Gives the workspace's columns the height the flex row would stretch them to (the tallest one's
@@ -77,7 +79,8 @@ export function followColumnHeights(workspace: HTMLElement): () => void {
   };
   const sizes = new ResizeObserver(follow);
   // The window and the row's siblings set what the window leaves the row; a layout in full follows
-  // any change of them, and of the page's look (a theme may change sizes).
+  // any change of them, and of the root's style. A theme only recolours the page, so its change
+  // lays nothing out here: the two layouts would only hold back the theme's first frame.
   const around = new ResizeObserver(layOut);
   const watch = () => {
     // Children came or went: the next observation lays out in full.
@@ -87,7 +90,9 @@ export function followColumnHeights(workspace: HTMLElement): () => void {
   };
   const lists = new MutationObserver(watch);
   for (const column of columns()) lists.observe(column, { childList: true });
-  const look = new MutationObserver(layOut);
+  const look = new MutationObserver((records) => {
+    if (records.some((record) => record.attributeName !== THEME_ATTRIBUTE)) layOut();
+  });
   look.observe(document.documentElement, { attributes: true });
   around.observe(document.documentElement);
   for (const sibling of workspace.parentElement?.children ?? []) if (sibling !== workspace) around.observe(sibling);
