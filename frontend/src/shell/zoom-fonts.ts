@@ -3,8 +3,9 @@
  * a zoom finds them ready: the first zoom to a step otherwise spends a third of a second before its
  * first frame looking up each of the page's fonts at its new size. Nothing shows: one font at a
  * time is laid out in a hidden box, zoomed as the page would be, and the box goes once all are
- * done. The page's text is looked at again after it changes, so that fonts which came with it
- * later are found too.
+ * done. Each zoom looks at the page as it is then. Changes of the page alone start no search:
+ * with no idle callbacks in this web view, a search after the songs came ran into the export that
+ * followed and held its page's thread for 100 ms at a time.
  */
 
 /** A font the page's text uses and the characters it shows in it. */
@@ -37,12 +38,22 @@ export function neighbourSteps(zoom: number, steps: readonly number[]): number[]
   return [below[below.length - 1], above[0]].filter((z): z is number => z !== undefined);
 }
 
+const IDLE_STEP_MS = 50;
+const IDLE_LATE_MS = 5;
+
 const whenIdle = (work: () => void): (() => void) => {
   if (typeof requestIdleCallback === 'function') {
     const id = requestIdleCallback(work, { timeout: 2000 });
     return () => cancelIdleCallback(id);
   }
-  const id = setTimeout(work, 50);
+  // This web view has none: a timer that fires on time is the nearest sign of a quiet page, and
+  // one that fires late (an export or an import at work) waits again.
+  let id: ReturnType<typeof setTimeout>;
+  const wait = () => {
+    const due = performance.now() + IDLE_STEP_MS;
+    id = setTimeout(() => (performance.now() - due > IDLE_LATE_MS ? wait() : work()), IDLE_STEP_MS);
+  };
+  wait();
   return () => clearTimeout(id);
 };
 
@@ -54,36 +65,32 @@ export interface ZoomFonts {
   stop(): void;
 }
 
-/** Starts finding fonts for the zoom steps next to `zoom`, `quietMs` after the start, a zoom or a
- *  change of the page's text. */
+/** Starts finding fonts for the zoom steps next to `zoom`, `quietMs` after the start or a zoom. */
 export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs = 1000): ZoomFonts {
   let current = zoom;
-  /** The steps, fonts and characters already found. */
+  /**
+   * The fonts already found at each step. A font once found is not looked at again for new
+   * characters.
+   */
   const found = new Set<string>();
   let box: HTMLElement | null = null;
   let pending: (() => void) | null = null;
   let waiters: (() => void)[] = [];
 
-  /** The box and what is in it: their own changes are not the page's. */
-  const ours = new WeakSet<Node>();
-  const own = <T extends Node>(node: T) => (ours.add(node), node);
   const cancel = () => {
     pending?.();
     pending = null;
     box?.remove();
     box = null;
   };
-  /** The page's text changed since the fonts were last looked at. */
-  let changed = false;
   const finish = () => {
     cancel();
-    if (changed) schedule();
-    else for (const done of waiters.splice(0)) done();
+    for (const done of waiters.splice(0)) done();
   };
   const pass = () => {
     const work = neighbourSteps(current, steps).flatMap((step) =>
       fontsInUse(document.body)
-        .map((use) => ({ step, use, key: `${step} ${use.font} ${use.text}` }))
+        .map((use) => ({ step, use, key: `${step} ${use.font}` }))
         .filter((item) => !found.has(item.key)),
     );
     const holders = new Map<number, HTMLElement>();
@@ -91,7 +98,7 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
       const item = work.shift();
       if (!item) return finish();
       if (!box) {
-        box = own(document.createElement('div'));
+        box = document.createElement('div');
         box.setAttribute('aria-hidden', 'true');
         box.style.cssText =
           'position:fixed;left:0;top:0;width:0;height:0;overflow:hidden;visibility:hidden;contain:strict;pointer-events:none';
@@ -100,11 +107,11 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
       let holder = holders.get(item.step);
       if (!holder) {
         // Inside the page's own zoom, the ratio makes the step's sizes.
-        holder = box.appendChild(own(document.createElement('div')));
+        holder = box.appendChild(document.createElement('div'));
         holder.style.zoom = String(item.step / current);
         holders.set(item.step, holder);
       }
-      const sample = holder.appendChild(own(document.createElement('span')));
+      const sample = holder.appendChild(document.createElement('span'));
       sample.style.font = item.use.font;
       sample.textContent = item.use.text;
       // Laying the sample out looks its font up at that size.
@@ -116,19 +123,9 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
   };
   function schedule() {
     cancel();
-    changed = false;
     const id = setTimeout(pass, quietMs);
     pending = () => clearTimeout(id);
   }
-  const changes = new MutationObserver((records) => {
-    const theirs = (r: MutationRecord) =>
-      !ours.has(r.target) && (r.target.nodeType === Node.TEXT_NODE || [...r.addedNodes, ...r.removedNodes].some((n) => !ours.has(n)));
-    if (!records.some(theirs)) return;
-    // A search under way goes on; the text is looked at again after it.
-    if (pending) changed = true;
-    else schedule();
-  });
-  if (document.body) changes.observe(document.body, { childList: true, subtree: true, characterData: true });
   schedule();
   return {
     zoomed(zoom: number) {
@@ -137,7 +134,6 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
     },
     settled: () => (pending ? new Promise<void>((done) => waiters.push(done)) : Promise.resolve()),
     stop() {
-      changes.disconnect();
       cancel();
       waiters = [];
     },

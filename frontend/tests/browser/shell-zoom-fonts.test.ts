@@ -63,25 +63,28 @@ test('finds each font at the sizes of the steps either side, then leaves the pag
   await page.evaluate(() => (window as unknown as Loaded).running.stop());
 });
 
-test('after a zoom, the new neighbours; after a change of the page, only what is new', async () => {
+test('a change of the page starts no search; the next zoom finds its new neighbours with the fonts that came', async () => {
   await start(1);
   const next = await page.evaluate(async () => {
     const w = window as unknown as Loaded;
+    document.getElementById('root')!.insertAdjacentHTML('beforeend', '<i style="font: 16px serif">Ef</i>');
+    await new Promise((r) => setTimeout(r, 50));
+    await w.running.settled();
+    const added = w.samples.splice(0).sort();
     // As the kit zooms a plain browser's page.
     document.documentElement.style.zoom = '1.1';
     w.running.zoomed(1.1);
     await new Promise((r) => setTimeout(r, 0));
     await w.running.settled();
     const zoomed = w.samples.splice(0).sort();
-    document.getElementById('root')!.insertAdjacentHTML('beforeend', '<i style="font: 16px serif">Ef</i>');
-    await new Promise((r) => setTimeout(r, 0));
-    await w.running.settled();
-    const added = w.samples.splice(0).sort();
     w.running.stop();
+    document.getElementById('root')!.querySelector('i')!.remove();
     document.documentElement.style.zoom = '';
     return { zoomed, added };
   });
-  // At 1.1 the steps either side are 1 and 1.25.
-  expect(next.zoomed).toEqual([' Ab serif 400 13.00', ' Ab serif 400 16.25', 'Cd serif 700 13.00', 'Cd serif 700 16.25'].sort());
-  expect(next.added).toEqual(['Ef serif 400 16.00', 'Ef serif 400 20.00'].sort());
+  expect(next.added).toEqual([]);
+  // At 1.1 the steps either side are 1 and 1.25, the new font among the others.
+  expect(next.zoomed).toEqual(
+    [' Ab serif 400 13.00', ' Ab serif 400 16.25', 'Cd serif 700 13.00', 'Cd serif 700 16.25', 'Ef serif 400 16.00', 'Ef serif 400 20.00'].sort(),
+  );
 });
