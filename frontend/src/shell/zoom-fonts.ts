@@ -88,8 +88,9 @@ export function prepareZoomFonts(zoom: number, steps: readonly number[], quietMs
     for (const done of waiters.splice(0)) done();
   };
   const pass = () => {
+    const uses = fontsInUse(document.body);
     const work = neighbourSteps(current, steps).flatMap((step) =>
-      fontsInUse(document.body)
+      uses
         .map((use) => ({ step, use, key: `${step} ${use.font}` }))
         .filter((item) => !found.has(item.key)),
     );
